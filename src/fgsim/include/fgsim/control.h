@@ -1,0 +1,117 @@
+// fgsim control API: configure the simulated boards and cameras, inject faults,
+// pace frames by hand and read back what the driver saw. Used by tests, benches
+// and vxcam; the camera module never calls it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#define FGSIM_API __declspec(dllimport)
+#else
+#define FGSIM_API __attribute__((visibility("default")))
+#endif
+
+namespace fgsim {
+
+enum class Pacing {
+    Rate,    // fps frames per second
+    Free,    // as fast as buffers come back
+    Manual   // only the frames asked for with requestFrames
+};
+
+enum class SerialMode {
+    Ok,      // the camera answers every command
+    Silent   // the camera never answers: every read waits its full time-out
+};
+
+struct BoardConfig {
+    int width = 640;
+    int height = 480;
+    int bits = 8;                  // 1 to 32 bits per sample
+    Pacing pacing = Pacing::Rate;
+    double fps = 30.0;             // used with Pacing::Rate
+    int offset = 0;                // the first N moves of S to 2 give an offset test pattern
+    bool fillOnce = false;         // pixels written once per buffer, only the stamp per frame
+};
+
+// Everything back to the defaults (then FGSIM_CONFIG applied again): configuration,
+// faults, journal, transcripts, registers, counters and handle numbering. Boards
+// still open stay open but should not be relied on afterwards.
+FGSIM_API void reset();
+
+// Applies settings in FGSIM_CONFIG syntax: key=value separated by spaces, commas or
+// semicolons. Keys: width height bits fps(=N|free|manual) boards offset fill(=every|once)
+// fail=CallName:status[:count] (repeatable; count -1 or "always") serial(=ok|silent)
+// journal(=on|off). On a bad key or value nothing is applied, false is returned and
+// *error says what was wrong.
+FGSIM_API bool configure(const std::string& text, std::string* error = nullptr);
+// The same for one board number only (fail, boards, serial and journal are global).
+FGSIM_API bool configureBoard(int board, const std::string& text, std::string* error = nullptr);
+
+FGSIM_API BoardConfig boardConfig(int board);
+FGSIM_API void setBoardConfig(int board, const BoardConfig& config);
+FGSIM_API int boardCount();          // boards (and serial ports) present: 0 .. count-1
+FGSIM_API void setBoardCount(int count);
+FGSIM_API void setSerialMode(SerialMode mode);
+
+// Faults: the named call (e.g. "BiCirControl", "clSerialRead") returns `status`
+// instead of doing its work, `count` times (a negative count: always). A Bi
+// status of 0x10000 or more is a warning: the call does its work and returns it.
+FGSIM_API void injectFault(const std::string& call, int64_t status, int count = 1);
+FGSIM_API void clearFaults();
+
+// Journal of every driver call, in order.
+struct Call {
+    std::string name;   // "BiBrdOpen"
+    std::string args;   // the arguments after the handle, decimal, ", " separated
+    int board = -1;     // board number the call concerned, -1 when none
+    int64_t status = 0;
+};
+FGSIM_API std::vector<Call> journal();
+FGSIM_API std::vector<std::string> journalNames();       // names only, in order
+FGSIM_API int callCount(const std::string& name);
+FGSIM_API void clearJournal();
+FGSIM_API void setJournalEnabled(bool enabled);
+
+// Serial line of one port: every clSerialWrite payload and what the camera answered.
+struct SerialExchange {
+    std::string written;
+    std::string answered;
+};
+FGSIM_API std::vector<SerialExchange> serialTranscript(int port);
+FGSIM_API std::vector<std::string> serialWrites(int port);  // the written texts only
+FGSIM_API void clearSerialTranscript();
+FGSIM_API int openSerialRefs();                              // references not yet closed
+FGSIM_API int64_t cameraRegister(int port, char reg);
+FGSIM_API void setCameraRegister(int port, char reg, int64_t value);
+
+// Counters of one board number since the last reset.
+struct Counters {
+    uint64_t produced = 0;       // frames the camera sent
+    uint64_t delivered = 0;      // frames handed to a callback
+    uint64_t lost = 0;           // frames dropped for want of a free buffer
+    uint64_t outstanding = 0;    // buffers held by the module right now
+    uint64_t lateCallbacks = 0;  // callbacks started after removal: must stay 0
+};
+FGSIM_API Counters counters(int board);
+
+// Manual pacing: ask a board for n more frames; they go out while it acquires.
+FGSIM_API void requestFrames(int board, int n);
+// Waits until every frame asked for has been delivered (its callback returned)
+// or lost. False on time-out.
+FGSIM_API bool waitFrames(int board, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The handle value the next board open returns (for handles that share their low
+// 32 bits); 0 lets the driver choose.
+FGSIM_API void setNextHandle(uintptr_t value);
+// Ends the board's acquisition behind its owner's back: BiControlStatusGet then
+// reports the third output set.
+FGSIM_API void endAcquisitionOutside(int board);
+
+FGSIM_API int openBoardHandles();    // board handles not yet closed
+FGSIM_API int acquisitionThreads();  // driver threads still running
+
+}  // namespace fgsim

@@ -1,0 +1,39 @@
+// The board registry and its three guarded operations.
+#include "boardregistry.h"
+
+#include <cstdint>
+
+#include "vxlock.h"
+
+QYdMutexHash<int, CCameraBitflow*> BoardRegistry;
+
+namespace {
+VxMutex& registryLock()
+{
+    static VxMutex lock(BoardRegistry.m_mutex);
+    return lock;
+}
+}  // namespace
+
+int BoardKey(Bd hBoard)
+{
+    return static_cast<int>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hBoard)));
+}
+
+void RegisterBoard(Bd hBoard, CCameraBitflow* pCamera)
+{
+    VxLocker locker(registryLock());
+    BoardRegistry.insert(BoardKey(hBoard), pCamera);
+}
+
+CCameraBitflow* FindBoard(Bd hBoard)
+{
+    VxLocker locker(registryLock());
+    return BoardRegistry.value(BoardKey(hBoard), nullptr);
+}
+
+void UnregisterBoard(Bd hBoard)
+{
+    VxLocker locker(registryLock());
+    BoardRegistry.remove(BoardKey(hBoard));
+}

@@ -1,0 +1,34 @@
+// One Camera Link serial port and the execution of SerialCommand records on it.
+#pragma once
+
+#include <QMutex>
+
+#include <cstdint>
+
+#include "vxcamera/serialcommand.h"
+#include "vxlock.h"
+
+class SerialPort
+{
+public:
+    explicit SerialPort(int32_t nSerialIndex);
+    ~SerialPort();
+
+    // Executes one record; the outcome goes into nResult and, for a reply, szText.
+    // Each call is atomic against every other call on this port, so the host's
+    // ISerialCommand and the back-end's own texts never interleave on the line.
+    void ExecuteCommand(SerialCommand* pCommand);
+
+    bool IsOpen();
+
+private:
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    void ClosePort();
+
+    void* hSerialRef = nullptr;
+    int32_t nSerialIndex;
+    QMutex mutexPort{QMutex::Recursive};
+    VxMutex lockPort{mutexPort};
+};
