@@ -169,6 +169,13 @@ private:
     ICameraObject& operator=(const ICameraObject&) = delete;
 };
 
+// The module's two exports, as a host resolves them by name ("Camera_Create",
+// "Camera_Delete"). Camera_Delete(nullptr) does nothing.
+extern "C" {
+typedef ICameraObject* (*VxCameraCreateFn)(VX_CAMERA_OPTION* pOption, IPoolCallback* pCallback);
+typedef void (*VxCameraDeleteFn)(ICameraObject* pCamera);
+}
+
 #if defined(__x86_64__) || defined(_M_X64)
 // offsetof on a class with virtual functions is conditionally supported; both
 // GCC and Clang give the real offset, which is what the host depends on.
