@@ -1,1 +1,94 @@
+// The copy-and-signal back-end: the board writes every frame into one buffer of
+// ours, the driver's callback copies it aside and signals, and the frame is
+// handled and handed to the host on the thread that owns the object.
 #pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+#include "bfsdk/ciapi.h"
+#include "camerabitflow.h"
+#include "vxlock.h"
+
+class CCameraBitflowCi : public QObject, public CCameraBitflow
+{
+    Q_OBJECT
+
+public:
+    // Opens nothing and talks to nobody; both arguments must outlive the object.
+    CCameraBitflowCi(VX_CAMERA_OPTION* pOption, IPoolCallback* pCallback);
+    // Stops and closes first; safe while frames stream at full rate.
+    ~CCameraBitflowCi() override;
+
+    // 1 when the camera is open afterwards (also when it already was), 0 on failure;
+    // a failure leaves it closed, ready for another try.
+    int IOpenCamera() override;
+    // Always ends closed and unregistered; failed steps are warnings. When it
+    // returns, no frame callback runs for this object any more.
+    void ICloseCamera() override;
+    // 1 when acquisition runs in nTriggerMode afterwards.
+    int IStartCamera() override;
+    void IStopCamera() override;
+    // Whether onGetFrame hands frames to the host; from the next frame on.
+    void IEnableSendFrame() override;
+    void IDisableSendFrame() override;
+    // 1 when a frame was commanded (even if the board refused the command), 0 when
+    // the contract's check refuses.
+    int ISnapCamera(emVxTriggerDirection direction) override;
+
+    // Owning thread: the frame in pFrameBuffer goes through the test or to the host.
+    void onGetFrame();
+    // True when the frame at pFrameData is missing, too short or not the test pattern.
+    bool PictureIsOffSetInTestMode();
+    // Callback thread: copies the board's frame aside and signals its arrival.
+    void CopyNewFrame();
+    // The driver's per-frame callback; finds the camera by its board handle.
+    static void NewFrameCallBack(Bd hBoard, uint32_t nKind, void* pUserData);
+
+    IPoolCallback* pHostCallback;
+    CiENTRY stBoardEntry;
+    uint8_t* pAqBuffer = nullptr;
+    uint8_t* pFrameBuffer = nullptr;
+    bool bTestMode = false;
+    int32_t nTestFrameCount = 0;
+    bool bTestFinished = false;
+    QMutex mutexCamera{QMutex::Recursive};
+    bool bSendFrame = false;
+    int32_t nBytesPerPixel = 0;
+
+signals:
+    void sigGetFrame();
+
+public slots:
+    void slotGetFrame();
+
+private:
+    bool openBoard();
+    void armTest();
+    void inquireGeometry();
+    bool setUpAcquisition();
+    bool allocateBuffers();
+    void releaseAqBuffer();
+    void releaseFrameBuffer();
+    CIRC removeFrameCallback();
+    void connectOnce();
+    void dropStaleEntry();
+    void sendModeText(int32_t nMode);
+    bool frameTakenByTest();
+    void endTest();
+    int32_t copySize() const;
+
+    VxMutex lockCamera{mutexCamera};
+    int32_t nAqBufferSize = 0;     // bytes behind pAqBuffer
+    int32_t nFrameBufferSize = 0;  // bytes behind pFrameBuffer
+    // A close is waiting for the driver with the lock let go: everyone else
+    // treats the camera as closed until it is done.
+    bool bClosing = false;
+    bool bConnected = false;
+    // The board of a failed open whose registry entry still names this object.
+    Bd hStaleEntry = nullptr;
+    uint32_t nCallbackScratch = 0;
+};
