@@ -43,11 +43,14 @@ bool runWithWatchdog(const char* what, std::function<void()> body, std::chrono::
 
 bool processEventsUntil(std::function<bool()> done, std::chrono::milliseconds limit)
 {
+    // An event loop object gives a plain thread its event dispatcher, so this
+    // works on the main thread and on a worker that owns a camera alike.
+    QEventLoop loop;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        loop.processEvents(QEventLoop::AllEvents, 5);
         std::this_thread::yield();
     }
     return true;

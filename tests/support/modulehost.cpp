@@ -1,0 +1,78 @@
+#include "modulehost.h"
+
+#include <cstring>
+
+namespace vxtest {
+
+Module& Module::instance()
+{
+    static Module module;
+    return module;
+}
+
+Module::Module() : m_library(QString::fromUtf8(VXCAM_MODULE_PATH))
+{
+    if (m_library.load()) {
+        create = reinterpret_cast<VxCameraCreateFn>(m_library.resolve("Camera_Create"));
+        destroy = reinterpret_cast<VxCameraDeleteFn>(m_library.resolve("Camera_Delete"));
+    }
+}
+
+void FrameRecorder::IOnNewFrame(ICameraObject* pCamera)
+{
+    SeenFrame seen;
+    seen.inCallback = pCamera->bInCallback;
+    seen.data = pCamera->pFrameData;
+    seen.frameCount = pCamera->nFrameCount;
+    seen.width = pCamera->nWidth;
+    seen.height = pCamera->nHeight;
+    seen.imageSize = pCamera->nImageSize;
+    seen.bits = pCamera->nBitsPerPixel;
+    if (pCamera->pFrameData != nullptr && pCamera->nImageSize >= 6)
+        std::memcpy(seen.first, pCamera->pFrameData, 6);
+    if (pCamera->pFrameData != nullptr && pCamera->nImageSize >= 4)
+        std::memcpy(&seen.sequence, pCamera->pFrameData, 4);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_frames.push_back(seen);
+    }
+    m_count.fetch_add(1);
+    if (onFrame)
+        onFrame(pCamera);
+}
+
+std::vector<SeenFrame> FrameRecorder::frames() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_frames;
+}
+
+Options::Options(int board, bool testMode, const QString& name)
+{
+    record.strCameraName = name;
+    record.nPixelFormat = 1;
+    record.nTestMode = testMode ? 1 : 0;
+    record.nBoardType = 0;
+    record.nBoardNumber = board;
+    record.nBytesPerPixel = 1;
+    record.bSendFrame = true;
+}
+
+HostCamera::HostCamera(int board, bool testMode, const QString& name) : options(board, testMode, name)
+{
+    camera = Module::instance().create(&options.record, &recorder);
+}
+
+HostCamera::~HostCamera()
+{
+    destroy();
+}
+
+void HostCamera::destroy()
+{
+    if (camera != nullptr)
+        Module::instance().destroy(camera);
+    camera = nullptr;
+}
+
+}  // namespace vxtest
