@@ -24,7 +24,7 @@ enum class Pacing {
 
 enum class SerialMode {
     Ok,      // the camera answers every command
-    Silent   // the camera never answers: every read waits its full time-out
+    Silent   // the camera obeys but never answers: a read waits its full time-out
 };
 
 struct BoardConfig {
@@ -63,7 +63,20 @@ FGSIM_API void setSerialMode(SerialMode mode);
 FGSIM_API void injectFault(const std::string& call, int64_t status, int count = 1);
 FGSIM_API void clearFaults();
 
-// Journal of every driver call, in order.
+// Journal of every driver call, in order of completion (a call that waits is
+// journaled when it returns). args are the inputs after the handle, decimal and
+// ", " separated; pointers, callbacks and output addresses are left out:
+//   BiBrdOpen "type, number"        CiSysBrdFind "type, number"
+//   BiBufferAllocCam "numBuffers"   CiBrdOpen "type, number, mode" (from the entry)
+//   BiCircAqSetup "3, 4"            CiBrdInquire "code"
+//   BiCirControl "command, wait"    CiCallBackAdd / CiCallBackRemove "kind"
+//   BiCirStatusSet "bufferNumber, status"
+//   CiAqSetup "size, pitch, destType, lutBank, lutMode, topDown, quadBank, frames, reserved"
+//   CiAqCommand "command, wait, quadBank, reserved"    CiAqCleanUp "mode"
+//   clSerialInit "index"            clSerialRead "wanted, timeout"
+//   clSerialWrite: the text written, with \r, \n, \\ and \xHH escapes ("S=0\r")
+// The other calls have no args. board is the board (or serial port) number.
+// The journal keeps the first 100000 calls and counts the rest.
 struct Call {
     std::string name;   // "BiBrdOpen"
     std::string args;   // the arguments after the handle, decimal, ", " separated
@@ -73,7 +86,9 @@ struct Call {
 FGSIM_API std::vector<Call> journal();
 FGSIM_API std::vector<std::string> journalNames();       // names only, in order
 FGSIM_API int callCount(const std::string& name);
+FGSIM_API uint64_t journalDropped();                     // calls past the journal's limit
 FGSIM_API void clearJournal();
+// Off: no journal and no callCount (for benchmarks).
 FGSIM_API void setJournalEnabled(bool enabled);
 
 // Serial line of one port: every clSerialWrite payload and what the camera answered.
@@ -86,6 +101,7 @@ FGSIM_API std::vector<std::string> serialWrites(int port);  // the written texts
 FGSIM_API void clearSerialTranscript();
 FGSIM_API int openSerialRefs();                              // references not yet closed
 FGSIM_API int64_t cameraRegister(int port, char reg);
+// Sets a register without a serial write: it does not count as a move of S to 2.
 FGSIM_API void setCameraRegister(int port, char reg, int64_t value);
 
 // Counters of one board number since the last reset.
@@ -113,5 +129,13 @@ FGSIM_API void endAcquisitionOutside(int board);
 
 FGSIM_API int openBoardHandles();    // board handles not yet closed
 FGSIM_API int acquisitionThreads();  // driver threads still running
+// A board closed from inside its own callback lets its thread end by itself,
+// just after that callback returns: this waits for every thread to be gone.
+FGSIM_API bool waitAcquisitionThreadsEnded(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Calls waiting right now for a running callback to return (callback removal,
+// clean-up, buffer release, close), so a test can see a call blocked.
+FGSIM_API int blockedCalls();
+FGSIM_API bool waitBlockedCalls(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace fgsim

@@ -1,0 +1,371 @@
+// Settings: the defaults, FGSIM_CONFIG text, and the control calls that set the
+// same things from code. A text applies whole or not at all.
+#include "driver.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace fgsim::detail {
+namespace {
+
+constexpr size_t kMaxFrameBytes = size_t(256) << 20;
+
+const char* const kCalls[] = {
+    "BiBrdOpen", "BiBrdClose", "BiBufferAllocCam", "BiBufferFree", "BiCircAqSetup", "BiCircCleanUp",
+    "BiCallBackAdd", "BiCallBackRemove", "BiCirControl", "BiControlStatusGet", "BiCirStatusSet",
+    "CiSysBrdFind", "CiBrdOpen", "CiBrdClose", "CiBrdInquire", "CiCallBackAdd", "CiCallBackRemove",
+    "CiAqSetup", "CiAqCommand", "CiAqCleanUp", "clSerialInit", "clSerialRead", "clSerialWrite",
+    "clSerialClose"};
+
+// What a text may change, copied out of the state so that a bad text changes nothing.
+struct Settings {
+    std::array<BoardConfig, kMaxBoards> configs{};
+    int boardCount = 4;
+    SerialMode serialMode = SerialMode::Ok;
+    bool journalOn = true;
+    std::vector<std::pair<std::string, Fault>> faults;
+};
+
+Settings snapshot(const State& s)
+{
+    Settings out;
+    out.configs = s.configs;
+    out.boardCount = s.boardCount;
+    out.serialMode = s.serialMode;
+    out.journalOn = s.journalOn;
+    return out;
+}
+
+void commit(State& s, const Settings& in)
+{
+    s.configs = in.configs;
+    s.boardCount = in.boardCount;
+    s.serialMode = in.serialMode;
+    s.journalOn = in.journalOn;
+    for (const auto& f : in.faults)
+        s.faults[f.first].push_back(f.second);
+    wakeBoards(s, -1);
+}
+
+bool parseInteger(const std::string& text, int64_t* value, bool allowHex)
+{
+    if (text.empty())
+        return false;
+    const bool hexText = allowHex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, hexText ? 16 : 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0])))
+        return false;
+    *value = v;
+    return true;
+}
+
+bool parseRange(const std::string& text, int64_t low, int64_t high, int* value)
+{
+    int64_t v = 0;
+    if (!parseInteger(text, &v, false) || v < low || v > high)
+        return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+std::string badValue(const std::string& key, const std::string& value, const char* expected)
+{
+    return "bad value '" + value + "' for " + key + " (expected " + expected + ")";
+}
+
+bool refuse(std::string* error, const std::string& message)
+{
+    *error = message;
+    return false;
+}
+
+bool parseFps(const std::string& value, BoardConfig* c)
+{
+    if (value == "free") {
+        c->pacing = Pacing::Free;
+        return true;
+    }
+    if (value == "manual") {
+        c->pacing = Pacing::Manual;
+        return true;
+    }
+    char* end = nullptr;
+    errno = 0;
+    double fps = std::strtod(value.c_str(), &end);
+    if (value.empty() || errno != 0 || *end != '\0' || !std::isfinite(fps) || fps <= 0 || fps > 1e6)
+        return false;
+    c->pacing = Pacing::Rate;
+    c->fps = fps;
+    return true;
+}
+
+// fail=Call:status[:count|always]
+bool parseFail(const std::string& value, std::pair<std::string, Fault>* out, std::string* error)
+{
+    size_t first = value.find(':');
+    if (first == std::string::npos)
+        return refuse(error, badValue("fail", value, "Call:status[:count|always]"));
+    std::string call = value.substr(0, first);
+    std::string rest = value.substr(first + 1);
+    size_t second = rest.find(':');
+    std::string statusText = rest.substr(0, second);
+    std::string countText = second == std::string::npos ? "1" : rest.substr(second + 1);
+    if (!isKnownCall(call))
+        return refuse(error, "unknown call '" + call + "' in fail=" + value);
+    Fault f;
+    int64_t count = 0;
+    if (!parseInteger(statusText, &f.status, true) || f.status == 0)
+        return refuse(error, badValue("fail", value, "a nonzero status"));
+    if (countText == "always") {
+        f.remaining = -1;
+    } else if (parseInteger(countText, &count, false) && count != 0 && count >= -1000000000 &&
+               count <= 1000000000) {
+        f.remaining = count < 0 ? -1 : static_cast<int>(count);
+    } else {
+        return refuse(error, badValue("fail", value, "a nonzero count or 'always'"));
+    }
+    *out = {call, f};
+    return true;
+}
+
+// Keys that set one board's camera.
+bool applyBoardKey(BoardConfig* c, const std::string& key, const std::string& value, std::string* error)
+{
+    bool ok = false;
+    const char* expected = "";
+    if (key == "width") {
+        expected = "1..65535";
+        ok = parseRange(value, 1, 65535, &c->width);
+    } else if (key == "height") {
+        expected = "1..65535";
+        ok = parseRange(value, 1, 65535, &c->height);
+    } else if (key == "bits") {
+        expected = "1..32";
+        ok = parseRange(value, 1, 32, &c->bits);
+    } else if (key == "offset") {
+        expected = "a count >= 0";
+        ok = parseRange(value, 0, 1000000000, &c->offset);
+    } else if (key == "fps") {
+        expected = "a rate > 0, 'free' or 'manual'";
+        ok = parseFps(value, c);
+    } else if (key == "fill") {
+        expected = "'every' or 'once'";
+        ok = value == "every" || value == "once";
+        c->fillOnce = value == "once";
+    } else {
+        return refuse(error, "unknown key '" + key + "'");
+    }
+    return ok || refuse(error, badValue(key, value, expected));
+}
+
+bool applyGlobalKey(Settings& s, const std::string& key, const std::string& value, std::string* error)
+{
+    if (key == "boards") {
+        if (!parseRange(value, 1, kMaxBoards, &s.boardCount))
+            return refuse(error, badValue(key, value, "1..64"));
+    } else if (key == "serial") {
+        if (value != "ok" && value != "silent")
+            return refuse(error, badValue(key, value, "'ok' or 'silent'"));
+        s.serialMode = value == "ok" ? SerialMode::Ok : SerialMode::Silent;
+    } else if (key == "journal") {
+        if (value != "on" && value != "off")
+            return refuse(error, badValue(key, value, "'on' or 'off'"));
+        s.journalOn = value == "on";
+    } else if (key == "fail") {
+        std::pair<std::string, Fault> f;
+        if (!parseFail(value, &f, error))
+            return false;
+        s.faults.push_back(f);
+    } else {
+        return refuse(error, "unknown key '" + key + "'");
+    }
+    return true;
+}
+
+bool isGlobalKey(const std::string& key)
+{
+    return key == "boards" || key == "serial" || key == "journal" || key == "fail";
+}
+
+bool applyToken(Settings& s, const std::string& token, int board, std::string* error)
+{
+    size_t eq = token.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return refuse(error, "expected key=value, got '" + token + "'");
+    std::string key = token.substr(0, eq);
+    std::string value = token.substr(eq + 1);
+    if (isGlobalKey(key)) {
+        if (board >= 0)
+            return refuse(error, "key '" + key + "' applies to the whole driver, not to one board");
+        return applyGlobalKey(s, key, value, error);
+    }
+    int first = board < 0 ? 0 : board;
+    int last = board < 0 ? kMaxBoards - 1 : board;
+    for (int b = first; b <= last; ++b) {
+        if (!applyBoardKey(&s.configs[b], key, value, error))
+            return false;
+        size_t bytes = geometryOf(s.configs[b]).frameBytes();
+        if (bytes > kMaxFrameBytes)
+            return refuse(error, "a frame of " + std::to_string(bytes) + " bytes is too large (at most 256 MiB)");
+    }
+    return true;
+}
+
+std::vector<std::string> splitTokens(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::string current;
+    for (char ch : text) {
+        if (ch == ' ' || ch == ',' || ch == ';' || ch == '\t' || ch == '\n' || ch == '\r') {
+            if (!current.empty())
+                out.push_back(current);
+            current.clear();
+        } else {
+            current += ch;
+        }
+    }
+    if (!current.empty())
+        out.push_back(current);
+    return out;
+}
+
+bool configureLocked(State& s, const std::string& text, int board, std::string* error)
+{
+    Settings settings = snapshot(s);
+    std::string message;
+    for (const std::string& token : splitTokens(text)) {
+        if (!applyToken(settings, token, board, &message)) {
+            if (error)
+                *error = message;
+            return false;
+        }
+    }
+    commit(s, settings);
+    return true;
+}
+
+bool validBoardNumber(int board, const char* what)
+{
+    if (board >= 0 && board < kMaxBoards)
+        return true;
+    complain(std::string(what) + ": no board number " + std::to_string(board) + " (0..63)");
+    return false;
+}
+
+}  // namespace
+
+Geometry geometryOf(const BoardConfig& config)
+{
+    Geometry g;
+    g.width = config.width;
+    g.height = config.height;
+    g.bits = config.bits;
+    return g;
+}
+
+bool isKnownCall(const std::string& name)
+{
+    for (const char* call : kCalls)
+        if (name == call)
+            return true;
+    return false;
+}
+
+void applyDefaults(State& s)
+{
+    s.configs.fill(BoardConfig{});
+    s.boardCount = 4;
+    s.serialMode = SerialMode::Ok;
+    s.journalOn = true;
+}
+
+void applyEnvironment(State& s)
+{
+    const char* text = std::getenv("FGSIM_CONFIG");
+    if (!text)
+        return;
+    // A bad setting in the environment is reported and skipped; the rest apply.
+    for (const std::string& token : splitTokens(text)) {
+        Settings settings = snapshot(s);
+        std::string message;
+        if (applyToken(settings, token, -1, &message))
+            commit(s, settings);
+        else
+            complain("FGSIM_CONFIG: " + message);
+    }
+}
+
+}  // namespace fgsim::detail
+
+namespace fgsim {
+using namespace detail;
+
+bool configure(const std::string& text, std::string* error)
+{
+    Lock lock = lockDriver();
+    return configureLocked(state(), text, -1, error);
+}
+
+bool configureBoard(int board, const std::string& text, std::string* error)
+{
+    if (board < 0 || board >= kMaxBoards) {
+        if (error)
+            *error = "no board number " + std::to_string(board) + " (0..63)";
+        return false;
+    }
+    Lock lock = lockDriver();
+    return configureLocked(state(), text, board, error);
+}
+
+BoardConfig boardConfig(int board)
+{
+    if (!validBoardNumber(board, "boardConfig"))
+        return BoardConfig{};
+    Lock lock = lockDriver();
+    return state().configs[board];
+}
+
+void setBoardConfig(int board, const BoardConfig& config)
+{
+    if (!validBoardNumber(board, "setBoardConfig"))
+        return;
+    const bool good = config.width >= 1 && config.width <= 65535 && config.height >= 1 &&
+                      config.height <= 65535 && config.bits >= 1 && config.bits <= 32 && config.offset >= 0 &&
+                      (config.pacing != Pacing::Rate || (std::isfinite(config.fps) && config.fps > 0)) &&
+                      geometryOf(config).frameBytes() <= kMaxFrameBytes;
+    if (!good) {
+        complain("setBoardConfig: board " + std::to_string(board) + ": settings out of range, ignored");
+        return;
+    }
+    Lock lock = lockDriver();
+    state().configs[board] = config;
+    wakeBoards(state(), board);
+}
+
+int boardCount()
+{
+    Lock lock = lockDriver();
+    return state().boardCount;
+}
+
+void setBoardCount(int count)
+{
+    if (count < 1 || count > kMaxBoards) {
+        complain("setBoardCount: " + std::to_string(count) + " is out of range (1..64), ignored");
+        return;
+    }
+    Lock lock = lockDriver();
+    state().boardCount = count;
+}
+
+void setSerialMode(SerialMode mode)
+{
+    Lock lock = lockDriver();
+    state().serialMode = mode;
+}
+
+}  // namespace fgsim
