@@ -1,0 +1,60 @@
+// The terminal side of vxcam: one place that writes to stdout and stderr, keeps
+// the progress line intact, and filters the module's Qt log lines.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdint>
+#include <mutex>
+
+namespace vxcam {
+
+class Console
+{
+public:
+    static Console& instance();
+
+    // Routes Qt's message log here. By default warnings and critical lines go
+    // to stderr and the rest is only counted; verbose prints every line.
+    void install();
+    void setVerbose(bool verbose) { m_verbose = verbose; }
+    // While capturing, module lines are counted and kept instead of printed
+    // (verbose still prints them); for short runs such as info.
+    void setCapturing(bool capturing);
+
+    // The progress line: redrawn in place on a terminal, one line per call
+    // otherwise. Other output clears it first so the two never mix.
+    void progress(const QString& line);
+    void endProgress();
+    bool stderrIsTerminal() const;
+
+    void out(const QString& line);    // a line on stdout
+    void error(const QString& line);  // "vxcam: <line>" on stderr
+
+    uint64_t count(QtMsgType type) const;
+    uint64_t printed() const { return m_printed; }
+    uint64_t reconnects() const { return m_reconnects; }
+    // The kept lines that contain `part`, oldest first.
+    QStringList captured(const QString& part) const;
+
+private:
+    Console() = default;
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+    void onMessage(QtMsgType type, const QString& message);
+    void writeLocked(FILE* stream, const QString& line);
+
+    mutable std::mutex m_mutex;
+    bool m_verbose = false;
+    bool m_capturing = false;
+    bool m_progressShown = false;
+    std::atomic<uint64_t> m_counts[5] = {};
+    std::atomic<uint64_t> m_printed{0};
+    std::atomic<uint64_t> m_reconnects{0};
+    QStringList m_captured;
+};
+
+}  // namespace vxcam

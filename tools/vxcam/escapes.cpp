@@ -1,0 +1,80 @@
+// Escape handling for serial texts typed on the command line.
+#include "escapes.h"
+
+namespace vxcam {
+
+namespace {
+
+int hexValue(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool unescape(const QString& text, QByteArray* out, QString* error)
+{
+    out->clear();
+    const QByteArray latin = text.toLatin1();
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('\\') || i + 1 == text.size()) {
+            out->append(latin[i]);
+            continue;
+        }
+        const QChar next = text[++i];
+        switch (next.unicode()) {
+        case 'r': out->append('\r'); break;
+        case 'n': out->append('\n'); break;
+        case 't': out->append('\t'); break;
+        case '0': out->append('\0'); break;
+        case '\\': out->append('\\'); break;
+        case 'x': {
+            int value = 0;
+            int digits = 0;
+            while (digits < 2 && i + 1 < text.size() && hexValue(text[i + 1]) >= 0) {
+                value = value * 16 + hexValue(text[++i]);
+                ++digits;
+            }
+            if (digits == 0) {
+                *error = QStringLiteral("\\x without hex digits in '%1'").arg(text);
+                return false;
+            }
+            out->append(static_cast<char>(value));
+            break;
+        }
+        default:
+            out->append('\\');
+            out->append(latin[i]);
+        }
+    }
+    return true;
+}
+
+QString escape(const QByteArray& bytes)
+{
+    QString text;
+    for (const char ch : bytes) {
+        const auto byte = static_cast<unsigned char>(ch);
+        switch (byte) {
+        case '\r': text += QLatin1String("\\r"); break;
+        case '\n': text += QLatin1String("\\n"); break;
+        case '\t': text += QLatin1String("\\t"); break;
+        case '\\': text += QLatin1String("\\\\"); break;
+        default:
+            if (byte < 0x20 || byte >= 0x7f)
+                text += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+            else
+                text += QLatin1Char(ch);
+        }
+    }
+    return text;
+}
+
+}  // namespace vxcam

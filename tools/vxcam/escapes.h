@@ -1,0 +1,17 @@
+// C-style escapes for the texts a user types for the camera's serial line.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace vxcam {
+
+// Turns \r \n \t \\ \0 and \xHH into their bytes; any other character after a
+// backslash stays as typed. False (with *error set) on a \x without hex digits.
+bool unescape(const QString& text, QByteArray* out, QString* error);
+
+// The reverse for display: CR, LF, TAB, backslash and other control or
+// non-ASCII bytes as escapes, so a reply's carriage return stays visible.
+QString escape(const QByteArray& bytes);
+
+}  // namespace vxcam

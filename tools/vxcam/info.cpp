@@ -1,0 +1,126 @@
+// vxcam info: what the module is and what it works with.
+#include <QRegularExpression>
+
+#include "cli.h"
+#include "commands.h"
+#include "console.h"
+#include "exports.h"
+#include "fgsim/control.h"
+#include "session.h"
+#include "vxcamera/cameranames.h"
+
+namespace vxcam {
+
+namespace {
+
+class NoFrames : public IPoolCallback
+{
+public:
+    void IOnNewFrame(ICameraObject*) override {}
+};
+
+QString row(const char* label, const QString& value)
+{
+    return QStringLiteral("%1 %2").arg(QLatin1String(label), -17).arg(value);
+}
+
+// The module writes its version line when it creates a camera; a camera that
+// is created and deleted at once touches neither board nor serial line.
+QString versionLine(Session& session)
+{
+    Console& console = Console::instance();
+    console.setCapturing(true);
+    NoFrames noFrames;
+    ICameraObject* camera = session.module().create(session.optionRecord(false), &noFrames);
+    session.module().destroy(camera);
+    console.setCapturing(false);
+    const QStringList lines = console.captured(QStringLiteral("CAM110_VERSION"));
+    if (lines.isEmpty())
+        return QStringLiteral("(the module logged no version line)");
+    const QRegularExpressionMatch quoted = QRegularExpression(QStringLiteral("\"([^\"]*)\"")).match(lines.last());
+    return quoted.hasMatch() ? quoted.captured(1) : lines.last();
+}
+
+QString exportsText(const QString& path)
+{
+    QStringList names;
+    QString error;
+    if (!readExports(path, &names, &error))
+        return QStringLiteral("(%1)").arg(error);
+    return names.isEmpty() ? QStringLiteral("(none)") : names.join(QStringLiteral(", "));
+}
+
+QStringList kindLines()
+{
+    QStringList lines;
+    for (auto it = mapCameraKindName.cbegin(); it != mapCameraKindName.cend(); ++it)
+        lines << QStringLiteral("  %1%2").arg(it.value(), -22).arg(it.key() == 110 ? QStringLiteral("this module") : QString());
+    return lines;
+}
+
+QStringList formatLines()
+{
+    QStringList lines;
+    for (auto it = mapPixelFormatName.cbegin(); it != mapPixelFormatName.cend(); ++it) {
+        const int bits = vxBitsPerPixelOfFormat(it.key());
+        lines << QStringLiteral("  %1 %2%3").arg(it.key(), 2).arg(it.value(), -8)
+                     .arg(bits > 0 ? QStringLiteral(" %1 bits per pixel").arg(bits) : QStringLiteral(" -"));
+    }
+    return lines;
+}
+
+QString pacingText(const fgsim::BoardConfig& config)
+{
+    switch (config.pacing) {
+    case fgsim::Pacing::Rate: return QStringLiteral("%1 frames/s").arg(config.fps);
+    case fgsim::Pacing::Free: return QStringLiteral("free-running");
+    case fgsim::Pacing::Manual: return QStringLiteral("manual pacing");
+    }
+    return QString();
+}
+
+QStringList boardLines()
+{
+    QStringList lines;
+    for (int board = 0; board < fgsim::boardCount(); ++board) {
+        const fgsim::BoardConfig config = fgsim::boardConfig(board);
+        QString line = QStringLiteral("  board %1: %2x%3, %4 bits, %5, serial port %1")
+                           .arg(board).arg(config.width).arg(config.height).arg(config.bits).arg(pacingText(config));
+        if (config.offset != 0)
+            line += QStringLiteral(", first %1 test pattern(s) offset").arg(config.offset);
+        lines << line;
+    }
+    return lines;
+}
+
+}  // namespace
+
+int runInfo(const QStringList& arguments)
+{
+    CommandLine line(QStringLiteral("info"),
+                     QStringLiteral("Show the module's version line, path and exports, the camera kinds, "
+                                    "pixel formats and the simulated boards."));
+    line.addCommonOptions();
+    int exitCode = ExitOk;
+    if (!line.parse(arguments, &exitCode))
+        return exitCode;
+    Session session(line.common());
+    if (!session.prepare(&exitCode))
+        return exitCode;
+    Console& console = Console::instance();
+    console.out(row("module", session.module().path()));
+    console.out(row("version", versionLine(session)));
+    console.out(row("exports", exportsText(session.module().path())));
+    console.out(QStringLiteral("camera kinds"));
+    for (const QString& text : kindLines())
+        console.out(text);
+    console.out(QStringLiteral("pixel formats"));
+    for (const QString& text : formatLines())
+        console.out(text);
+    console.out(QStringLiteral("simulated boards (fgsim): %1").arg(fgsim::boardCount()));
+    for (const QString& text : boardLines())
+        console.out(text);
+    return ExitOk;
+}
+
+}  // namespace vxcam

@@ -1,0 +1,52 @@
+// Shared preparation of the camera subcommands.
+#include "session.h"
+
+#include "console.h"
+#include "fgsim/control.h"
+
+namespace vxcam {
+
+bool Session::prepare(int* exitCode)
+{
+    Console& console = Console::instance();
+    console.setVerbose(m_options.verbose);
+    if (!m_options.simSettings.isEmpty()) {
+        std::string error;
+        if (!fgsim::configure(m_options.simSettings.toStdString(), &error)) {
+            console.error(QStringLiteral("--sim: %1").arg(QString::fromStdString(error)));
+            *exitCode = ExitUsage;
+            return false;
+        }
+    }
+    QString error;
+    if (!m_module.load(m_options.modulePath, &error)) {
+        console.error(error);
+        *exitCode = ExitNoModule;
+        return false;
+    }
+    return true;
+}
+
+VX_CAMERA_OPTION* Session::optionRecord(bool testMode)
+{
+    m_record = VX_CAMERA_OPTION{};
+    m_record.strCameraName = m_options.cameraName;
+    m_record.nPixelFormat = 1;
+    m_record.nTestMode = testMode ? 1 : 0;
+    m_record.nBoardType = m_options.boardType;
+    m_record.nBoardNumber = m_options.board;
+    int bytes = m_options.bytesPerPixel;
+    if (bytes == 0)
+        bytes = (fgsim::boardConfig(m_options.board).bits + 7) / 8;
+    m_record.nBytesPerPixel = bytes;
+    m_record.bDisableSnap = false;
+    m_record.bSendFrame = true;
+    return &m_record;
+}
+
+QString Session::boardText() const
+{
+    return QStringLiteral("board %1 (type %2)").arg(m_options.board).arg(m_options.boardType);
+}
+
+}  // namespace vxcam

@@ -1,0 +1,33 @@
+// What every camera subcommand does first: apply the simulated driver's
+// settings, load the module and fill the option record that the host owns.
+#pragma once
+
+#include "cli.h"
+#include "module.h"
+#include "vxcamera/icameraobject.h"
+
+namespace vxcam {
+
+class Session
+{
+public:
+    explicit Session(const CommonOptions& options) : m_options(options) {}
+
+    // Applies --sim and loads the module. On failure prints one line and
+    // returns false, with *exitCode set.
+    bool prepare(int* exitCode);
+
+    const Module& module() const { return m_module; }
+    const CommonOptions& options() const { return m_options; }
+    // The record for Camera_Create. It must stay at this address until the
+    // camera is deleted, so the session keeps it.
+    VX_CAMERA_OPTION* optionRecord(bool testMode);
+    QString boardText() const;  // "board 0 (type 0)"
+
+private:
+    CommonOptions m_options;
+    Module m_module;
+    VX_CAMERA_OPTION m_record{};
+};
+
+}  // namespace vxcam
