@@ -1,20 +1,146 @@
-// vxcam snap: single frames through the copying back-end.
+// vxcam snap: single frames through the copying back-end, which the module's
+// exports do not offer, so vxcam builds it in and drives it as a host would.
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <memory>
+
+#include "camerabitflowci.h"
 #include "cli.h"
 #include "commands.h"
 #include "console.h"
+#include "session.h"
+#include "snapsink.h"
 
 namespace vxcam {
 
+namespace {
+
+struct SnapOptions {
+    CommonOptions common;
+    int count = 1;
+    double timeout = 5;
+    bool hasTriggerMode = false;
+    int triggerMode = 1;
+    QString savePath;
+};
+
+bool parseSnap(const QStringList& arguments, SnapOptions* options, int* exitCode)
+{
+    CommandLine line(QStringLiteral("snap"),
+                     QStringLiteral("Take single frames with the copying back-end's one-frame command and save them."));
+    line.addCommonOptions();
+    line.parser().addOptions({
+        {QStringLiteral("count"), QStringLiteral("Number of single frames (default 1)."), QStringLiteral("N")},
+        {QStringLiteral("save"),
+         QStringLiteral("Where to save (.png through Qt, else PGM); with --count above 1 each name gets _001, _002 ..."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("trigger-mode"), QStringLiteral("Trigger mode the start applies (default 1)."),
+         QStringLiteral("M")},
+        {QStringLiteral("timeout"), QStringLiteral("Fail when a snap brings no frame in S seconds (default 5)."),
+         QStringLiteral("S")},
+    });
+    if (!line.parse(arguments, exitCode))
+        return false;
+    *exitCode = ExitUsage;
+    options->common = line.common();
+    options->savePath = line.parser().value(QStringLiteral("save"));
+    options->hasTriggerMode = line.parser().isSet(QStringLiteral("trigger-mode"));
+    if (!line.intValue(QStringLiteral("count"), 1, &options->count) ||
+        !line.intValue(QStringLiteral("trigger-mode"), 0, &options->triggerMode) ||
+        !line.doubleValue(QStringLiteral("timeout"), 0.001, &options->timeout))
+        return false;
+    if (options->savePath.isEmpty()) {
+        Console::instance().error(QStringLiteral("snap: --save FILE is required"));
+        return false;
+    }
+    *exitCode = ExitOk;
+    return true;
+}
+
+QString pathFor(const QString& path, int index, int count)
+{
+    if (count == 1)
+        return path;
+    const QFileInfo info(path);
+    const QString numbered = QStringLiteral("%1_%2").arg(info.completeBaseName()).arg(index, 3, 10, QLatin1Char('0'));
+    const QString name = info.suffix().isEmpty() ? numbered : numbered + QLatin1Char('.') + info.suffix();
+    return info.dir().filePath(name);
+}
+
+// Runs the event loop until the sink has the frame or the time is up.
+bool waitForFrame(SnapSink& sink, double timeout)
+{
+    QEventLoop loop;
+    sink.setOnTaken([&loop] { QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection); });
+    QTimer::singleShot(static_cast<int>(timeout * 1000), &loop, &QEventLoop::quit);
+    if (!sink.taken())
+        loop.exec();
+    sink.setOnTaken(nullptr);
+    return sink.taken();
+}
+
+bool snapOne(ICameraObject& camera, SnapSink& sink, const SnapOptions& options, int index)
+{
+    Console& console = Console::instance();
+    sink.expect(static_cast<uint64_t>(index));
+    if (camera.ISnapCameraDefault() == 0) {
+        console.error(QStringLiteral("snap %1 refused (camera not started, snaps disabled or frame limit reached)").arg(index));
+        return false;
+    }
+    if (!waitForFrame(sink, options.timeout)) {
+        console.error(QStringLiteral("snap %1: no frame within %2 s").arg(index).arg(options.timeout));
+        return false;
+    }
+    const FrameCopy frame = sink.take();
+    const QString path = pathFor(options.savePath, index, options.count);
+    QString error;
+    if (!saveFrame(frame, path, &error)) {
+        console.error(error);
+        return false;
+    }
+    console.out(QStringLiteral("snap %1  %2 (%3)").arg(index).arg(path, describeFrame(frame)));
+    return true;
+}
+
+int snapAll(Session& session, const SnapOptions& options)
+{
+    SnapSink sink;
+    auto camera = std::make_unique<CCameraBitflowCi>(session.optionRecord(false), &sink);
+    if (camera->IOpenCamera() == 0) {
+        Console::instance().error(QStringLiteral("%1 failed to open").arg(session.boardText()));
+        return ExitFailed;
+    }
+    if (options.hasTriggerMode)
+        camera->nTriggerMode = options.triggerMode;
+    int exitCode = ExitOk;
+    if (camera->IStartCamera() == 0) {
+        Console::instance().error(QStringLiteral("%1 opened but failed to start").arg(session.boardText()));
+        exitCode = ExitFailed;
+    }
+    for (int index = 1; exitCode == ExitOk && index <= options.count; ++index) {
+        if (!snapOne(*camera, sink, options, index))
+            exitCode = ExitFailed;
+    }
+    camera->IStopCamera();
+    camera->ICloseCamera();
+    return exitCode;
+}
+
+}  // namespace
+
 int runSnap(const QStringList& arguments)
 {
-    CommandLine line(QStringLiteral("snap"), QStringLiteral("Take single frames and save them."));
-    line.addCommonOptions();
+    SnapOptions options;
     int exitCode = ExitOk;
-    if (!line.parse(arguments, &exitCode))
+    if (!parseSnap(arguments, &options, &exitCode))
         return exitCode;
-    Console::instance().error(
-        QStringLiteral("snap: not available yet: this build has no single-frame back-end; use vxcam grab --frames 1 --save FILE"));
-    return ExitFailed;
+    Session session(options.common);
+    if (!session.prepare(&exitCode))
+        return exitCode;
+    return snapAll(session, options);
 }
 
 }  // namespace vxcam
