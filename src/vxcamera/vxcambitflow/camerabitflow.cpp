@@ -65,8 +65,9 @@ void CCameraBitflow::SetBitflowSerialCommand(const QString& strCommand)
     const QByteArray text = strCommand.toLatin1();
     int length = text.size();
     if (length > kMaxCommandText) {
-        qWarning() << "serial command longer than" << kMaxCommandText << "characters, sending the first"
-                   << kMaxCommandText << " - " << "CCameraBitflow::SetBitflowSerialCommand";
+        qWarning() << pOption->strCameraName << "serial command longer than" << kMaxCommandText
+                   << "characters, sending the first" << kMaxCommandText << " - "
+                   << "CCameraBitflow::SetBitflowSerialCommand";
         length = kMaxCommandText;
     }
     std::memcpy(command.szText, text.constData(), static_cast<size_t>(length));
