@@ -203,7 +203,8 @@ bool insideCallback(const Board& board);
 // Returns once no callback (or, with whole, no frame at all) of the board runs;
 // at once when called from inside the board's own callback.
 void waitForCallback(Lock& lock, Board& board, bool whole);
-void ensureThread(State& s, const std::shared_ptr<Board>& board);
+// Starts the board's acquisition thread unless it runs; false when it cannot.
+bool ensureThread(State& s, const std::shared_ptr<Board>& board);
 Bd toBd(uintptr_t handle);
 
 // acquisition.cpp

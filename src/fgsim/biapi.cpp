@@ -1,0 +1,328 @@
+// The buffer interface: board open and close, the buffer array, circular
+// acquisition and the per-frame callback.
+#include "driver.h"
+
+namespace fgsim::detail {
+namespace {
+
+constexpr uint32_t kMaxBuffers = 4096;
+
+// A fault below 0x10000 replaces the call; one above lets it work and is returned.
+template <class Work>
+BIRC run(ApiCall& call, Work&& work)
+{
+    std::optional<Fault> f = call.takeFault();
+    if (f && !isWarningStatus(f->status))
+        return static_cast<BIRC>(call.finish(f->status));
+    BIRC rc = work();
+    if (f && rc == BI_OK)
+        rc = static_cast<BIRC>(f->status);
+    return static_cast<BIRC>(call.finish(rc));
+}
+
+BIRC refuse(const ApiCall& call, const std::string& why, BIRC status)
+{
+    complain(std::string(call.name()) + ": " + why);
+    return status;
+}
+
+BIRC badHandle(const ApiCall& call, Bd h)
+{
+    return refuse(call, "unknown or closed board handle " + hex(reinterpret_cast<uintptr_t>(h)), BI_ERROR_BAD_HANDLE);
+}
+
+BIRC checkArray(const ApiCall& call, const Board& b, const BIBA* ba)
+{
+    if (!ba)
+        return refuse(call, "null buffer array", BI_ERROR_BAD_ARG);
+    if (!b.array || ba->Id != b.array->id)
+        return refuse(call, "buffer array " + std::to_string(ba->Id) + " was not allocated on board " +
+                                std::to_string(b.number), BI_ERROR_NOT_SET_UP);
+    return BI_OK;
+}
+
+int numberOf(const std::shared_ptr<Board>& b)
+{
+    return b ? b->number : -1;
+}
+
+BIRC allocate(State& s, Board& b, BIBA* ba, uint32_t count)
+{
+    auto a = std::make_unique<BufferArray>();
+    a->id = 0xA000 + ++s.arrayIdSeq;
+    a->geometry = geometryOf(s.configs[b.number]);
+    const size_t size = a->geometry.frameBytes();
+    try {
+        for (uint32_t i = 0; i < count; ++i) {
+            a->data.push_back(std::make_unique<uint8_t[]>(size));
+            a->frameBuf.push_back(a->data.back().get());
+        }
+    } catch (const std::bad_alloc&) {
+        complain("BiBufferAllocCam: no memory for " + std::to_string(count) + " buffers of " +
+                 std::to_string(size) + " bytes");
+        return BI_ERROR_NO_MEMORY;
+    }
+    a->state.assign(count, BufferState::Free);
+    a->content.assign(count, Content::None);
+    ba->Id = a->id;
+    ba->NumBuffers = count;
+    ba->BufferSize = static_cast<uint32_t>(size);
+    ba->FrameBuf = a->frameBuf.data();
+    b.array = std::move(a);
+    return BI_OK;
+}
+
+BIRC control(Board& b, uint32_t command)
+{
+    using S = CircState;
+    if (command > BI_CIR_RESUME)
+        return BI_ERROR_BAD_ARG;
+    if (b.circ == S::None)
+        return BI_ERROR_NOT_SET_UP;
+    if (command == BI_CIR_STOP) {
+        if (b.circ == S::Ended)
+            return BI_WARN_ALREADY;
+        b.circ = S::Ended;
+        return BI_OK;
+    }
+    const S from = command == BI_CIR_START ? S::Idle : command == BI_CIR_RESUME ? S::Paused : S::Running;
+    const S to = command == BI_CIR_PAUSE ? S::Paused : S::Running;
+    if (b.circ == to)
+        return BI_WARN_ALREADY;
+    if (b.circ != from)
+        return BI_ERROR_STATE;
+    b.circ = to;
+    return BI_OK;
+}
+
+}  // namespace
+}  // namespace fgsim::detail
+
+using namespace fgsim::detail;
+
+BIRC BiBrdOpen(uint32_t brdType, uint32_t brdNumber, Bd* pBoard)
+{
+    Lock lock = lockDriver();
+    State& s = state();
+    ApiCall call("BiBrdOpen", joinArgs({brdType, brdNumber}), brdNumber < kMaxBoards ? int(brdNumber) : -1);
+    if (pBoard)
+        *pBoard = nullptr;
+    return run(call, [&] {
+        if (!pBoard)
+            return refuse(call, "null handle address", BI_ERROR_BAD_ARG);
+        if (brdNumber >= static_cast<uint32_t>(s.boardCount))
+            return refuse(call, "no board number " + std::to_string(brdNumber), BI_ERROR_NOT_FOUND);
+        *pBoard = toBd(openBoard(s, brdType, static_cast<int>(brdNumber))->handle);
+        return BIRC(BI_OK);
+    });
+}
+
+BIRC BiBrdClose(Bd hBoard)
+{
+    Lock lock = lockDriver();
+    std::shared_ptr<Board> b = findBoard(state(), hBoard);
+    ApiCall call("BiBrdClose", "", numberOf(b));
+    return run(call, [&] {
+        if (!b)
+            return badHandle(call, hBoard);
+        closeBoard(lock, b);
+        return BIRC(BI_OK);
+    });
+}
+
+BIRC BiBufferAllocCam(Bd hBoard, BIBA* pBufArray, uint32_t numBuffers)
+{
+    Lock lock = lockDriver();
+    State& s = state();
+    std::shared_ptr<Board> b = findBoard(s, hBoard);
+    ApiCall call("BiBufferAllocCam", std::to_string(numBuffers), numberOf(b));
+    return run(call, [&] {
+        if (!b)
+            return badHandle(call, hBoard);
+        if (!pBufArray)
+            return refuse(call, "null buffer array", BI_ERROR_BAD_ARG);
+        if (numBuffers == 0 || numBuffers > kMaxBuffers)
+            return refuse(call, std::to_string(numBuffers) + " buffers (1..4096)", BI_ERROR_BAD_ARG);
+        if (b->array)
+            return refuse(call, "board already has a buffer array; free it first", BI_ERROR_STATE);
+        return allocate(s, *b, pBufArray, numBuffers);
+    });
+}
+
+BIRC BiBufferFree(Bd hBoard, BIBA* pBufArray)
+{
+    Lock lock = lockDriver();
+    std::shared_ptr<Board> b = findBoard(state(), hBoard);
+    ApiCall call("BiBufferFree", "", numberOf(b));
+    return run(call, [&] {
+        if (!b)
+            return badHandle(call, hBoard);
+        if (BIRC rc = checkArray(call, *b, pBufArray))
+            return rc;
+        // Nothing may fill or hand out these buffers any more.
+        b->circ = CircState::None;
+        b->biCallback = nullptr;
+        ++b->callbackGeneration;
+        if (insideCallback(*b)) {
+            b->released.push_back(std::move(b->array));  // freed once the callback returns
+        } else {
+            const uint64_t id = b->array->id;
+            waitForCallback(lock, *b, true);
+            if (b->array && b->array->id == id)
+                b->array.reset();
+        }
+        *pBufArray = BIBA{};
+        return BIRC(BI_OK);
+    });
+}
+
+BIRC BiCircAqSetup(Bd hBoard, BIBA* pBufArray, uint32_t errorMode, uint32_t options)
+{
+    Lock lock = lockDriver();
+    State& s = state();
+    std::shared_ptr<Board> b = findBoard(s, hBoard);
+    ApiCall call("BiCircAqSetup", joinArgs({errorMode, options}), numberOf(b));
+    return run(call, [&] {
+        if (!b)
+            return badHandle(call, hBoard);
+        if (BIRC rc = checkArray(call, *b, pBufArray))
+            return rc;
+        if (b->circ == CircState::Running || b->circ == CircState::Paused)
+            return refuse(call, "acquisition is running; end it first", BI_ERROR_STATE);
+        if (b->ciSetUp)
+            return refuse(call, "board is set up for single-buffer acquisition", BI_ERROR_STATE);
+        if (!ensureThread(s, b))
+            return BIRC(BI_ERROR_NO_MEMORY);
+        b->circ = CircState::Idle;
+        b->aborted = false;
+        b->cleanedUp = false;
+        return BIRC(BI_OK);
+    });
+}
+
+BIRC BiCircCleanUp(Bd hBoard, BIBA* pBufArray)
+{
+    Lock lock = lockDriver();
+    std::shared_ptr<Board> b = findBoard(state(), hBoard);
+    ApiCall call("BiCircCleanUp", "", numberOf(b));
+    return run(call, [&] {
+        if (!b)
+            return badHandle(call, hBoard);
+        if (BIRC rc = checkArray(call, *b, pBufArray))
+            return rc;
+        b->circ = CircState::None;
+        b->cleanedUp = true;
+        waitForCallback(lock, *b, true);
+        return BIRC(BI_OK);
+    });
+}
+
+BIRC BiCallBackAdd(Bd hBoard, BIBA* pBufArray, BiCallBackProc callback, void* pUserData)
+{
+    Lock lock = lockDriver();
+    std::shared_ptr<Board> b = findBoard(state(), hBoard);
+    ApiCall call("BiCallBackAdd", "", numberOf(b));
+    return run(call, [&] {
+        if (!b)
+            return badHandle(call, hBoard);
+        if (BIRC rc = checkArray(call, *b, pBufArray))
+            return rc;
+        if (!callback)
+            return refuse(call, "null callback", BI_ERROR_BAD_ARG);
+        b->biCallback = callback;
+        b->biUser = pUserData;
+        b->biOwner = pBufArray;
+        b->wake.notify_all();
+        return BIRC(BI_OK);
+    });
+}
+
+BIRC BiCallBackRemove(Bd hBoard, BIBA* pBufArray)
+{
+    Lock lock = lockDriver();
+    std::shared_ptr<Board> b = findBoard(state(), hBoard);
+    ApiCall call("BiCallBackRemove", "", numberOf(b));
+    return run(call, [&] {
+        if (!b)
+            return badHandle(call, hBoard);
+        if (BIRC rc = checkArray(call, *b, pBufArray))
+            return rc;
+        b->biCallback = nullptr;
+        ++b->callbackGeneration;
+        waitForCallback(lock, *b, false);
+        return BIRC(BI_OK);
+    });
+}
+
+BIRC BiCirControl(Bd hBoard, BIBA* pBufArray, uint32_t command, uint32_t waitMode)
+{
+    Lock lock = lockDriver();
+    std::shared_ptr<Board> b = findBoard(state(), hBoard);
+    ApiCall call("BiCirControl", joinArgs({command, waitMode}), numberOf(b));
+    return run(call, [&] {
+        if (!b)
+            return badHandle(call, hBoard);
+        if (BIRC rc = checkArray(call, *b, pBufArray))
+            return rc;
+        // Never waits for a running callback: the command rules from the next frame.
+        BIRC rc = control(*b, command);
+        if (rc != BI_OK && rc != BI_WARN_ALREADY)
+            refuse(call, "command " + std::to_string(command) + " refused in this state", rc);
+        b->wake.notify_all();
+        return rc;
+    });
+}
+
+BIRC BiControlStatusGet(Bd hBoard, BIBA* pBufArray, uint32_t* pStart, uint32_t* pStop, uint32_t* pAbort,
+                        uint32_t* pPause, uint32_t* pCleanup)
+{
+    Lock lock = lockDriver();
+    std::shared_ptr<Board> b = findBoard(state(), hBoard);
+    ApiCall call("BiControlStatusGet", "", numberOf(b));
+    return run(call, [&] {
+        if (!b)
+            return badHandle(call, hBoard);
+        if (BIRC rc = checkArray(call, *b, pBufArray))
+            return rc;
+        if (!pStart || !pStop || !pAbort || !pPause || !pCleanup)
+            return refuse(call, "null status output", BI_ERROR_BAD_ARG);
+        *pStart = b->circ == CircState::Running;
+        *pStop = b->circ == CircState::Ended && !b->aborted;
+        *pAbort = b->aborted;
+        *pPause = b->circ == CircState::Paused;
+        *pCleanup = b->cleanedUp;
+        return BIRC(BI_OK);
+    });
+}
+
+BIRC BiCirStatusSet(Bd hBoard, BIBA* pBufArray, BiCirHandle cirHandle, uint32_t status)
+{
+    Lock lock = lockDriver();
+    std::shared_ptr<Board> any = findAnyBoard(state(), hBoard);
+    ApiCall call("BiCirStatusSet", joinArgs({cirHandle.BufferNumber, status}), numberOf(any));
+    return run(call, [&]() -> BIRC {
+        // The entry of the running callback goes back even when the callback has
+        // just closed the board or freed the buffers: its release waits for it.
+        const bool current = any && insideCallback(*any) && cirHandle.ArrayId == any->current.ArrayId &&
+                             cirHandle.BufferNumber == any->current.BufferNumber;
+        std::shared_ptr<Board> b = current || (any && !any->closed) ? any : nullptr;
+        if (!b)
+            return badHandle(call, hBoard);
+        BufferArray* a = b->array && b->array->id == cirHandle.ArrayId ? b->array.get() : nullptr;
+        if (current && !a)
+            return BI_OK;
+        if (!current && (!pBufArray || !a || pBufArray->Id != a->id))
+            return refuse(call, "entry of buffer array " + std::to_string(cirHandle.ArrayId) +
+                                    " is not one of this board's", pBufArray ? BI_ERROR_NOT_SET_UP : BI_ERROR_BAD_ARG);
+        if (cirHandle.BufferNumber >= a->state.size())
+            return refuse(call, "no buffer " + std::to_string(cirHandle.BufferNumber), BI_ERROR_BAD_ARG);
+        if (status != 0)
+            return BI_OK;  // the buffer stays with its holder
+        BufferState& st = a->state[cirHandle.BufferNumber];
+        if (st != BufferState::Outstanding)
+            return BI_WARN_ALREADY;
+        st = BufferState::Free;
+        b->wake.notify_all();
+        return BI_OK;
+    });
+}
