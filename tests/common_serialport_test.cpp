@@ -11,6 +11,7 @@
 
 #include "bfsdk/clserial.h"
 #include "fgsim/control.h"
+#include "logcapture.h"
 #include "serialport.h"
 #include "watchdog.h"
 
@@ -65,6 +66,8 @@ protected:
         fgsim::reset();
         port = std::make_unique<SerialPort>(0);
     }
+    // The channel reports only through the record: no path of it logs.
+    void TearDown() override { EXPECT_EQ(log.texts(), QStringList()); }
 
     // Opens the port with one harmless command, then forgets what that did.
     void openPort()
@@ -76,6 +79,7 @@ protected:
         fgsim::clearSerialTranscript();
     }
 
+    vxtest::LogCapture log;
     std::unique_ptr<SerialPort> port;
 };
 
@@ -304,16 +308,19 @@ TEST_F(Serial, TwoThreadsOnOnePortNeverInterleaveOnTheLine)
     // happens, and every close hits a live reference.
     const std::vector<fgsim::Call> calls = fgsim::journal();
     int writes = 0;
+    int writesNotFollowedByTheirRead = 0;
+    int closesOfDeadReferences = 0;
     for (size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].name == "clSerialClose") {
-            EXPECT_EQ(calls[i].status, 0) << "close of a dead reference at call " << i;
-        }
+        if (calls[i].name == "clSerialClose" && calls[i].status != 0)
+            ++closesOfDeadReferences;
         if (calls[i].name != "clSerialWrite")
             continue;
         ++writes;
-        ASSERT_LT(i + 1, calls.size());
-        EXPECT_EQ(calls[i + 1].name, "clSerialRead") << "call " << i;
+        if (i + 1 == calls.size() || calls[i + 1].name != "clSerialRead")
+            ++writesNotFollowedByTheirRead;
     }
+    EXPECT_EQ(writesNotFollowedByTheirRead, 0);
+    EXPECT_EQ(closesOfDeadReferences, 0);
     EXPECT_EQ(writes, 2 * rounds);
     EXPECT_EQ(fgsim::callCount("clSerialInit"), 1 + rounds / 16);
     EXPECT_EQ(fgsim::openSerialRefs(), 1);
