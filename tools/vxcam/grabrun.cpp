@@ -109,7 +109,11 @@ void GrabRun::takeDown(ICameraObject* camera)
     m_geometry = QStringLiteral("%1x%2, %3-bit, %4 bytes")
                      .arg(camera->nWidth).arg(camera->nHeight).arg(camera->nBitsPerPixel).arg(camera->nImageSize);
     camera->ICloseCamera();
+    // Deleting a closed camera makes the module stop it once more, which it
+    // reports as a board that has not been initialized: counted, not shown.
+    Console::instance().setCapturing(true);
     m_session.module().destroy(camera);
+    Console::instance().setCapturing(false);
 }
 
 void GrabRun::onTick()

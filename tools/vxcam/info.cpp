@@ -54,7 +54,7 @@ QStringList kindLines()
 {
     QStringList lines;
     for (auto it = mapCameraKindName.cbegin(); it != mapCameraKindName.cend(); ++it)
-        lines << QStringLiteral("  %1%2").arg(it.value(), -22).arg(it.key() == 110 ? QStringLiteral("this module") : QString());
+        lines << (it.key() == 110 ? QStringLiteral("  %1  this module").arg(it.value()) : QStringLiteral("  ") + it.value());
     return lines;
 }
 

@@ -95,6 +95,9 @@ int runSerial(const QStringList& arguments)
     Session session(line.common());
     if (!session.prepare(&exitCode))
         return exitCode;
+    // The module's own lines here are only its version line and the note that a
+    // never-opened camera has no board to stop: kept out of the replies.
+    Console::instance().setCapturing(true);
     NoFrames noFrames;
     ICameraObject* camera = session.module().create(session.optionRecord(false), &noFrames);
     if (camera == nullptr) {

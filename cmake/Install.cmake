@@ -1,0 +1,41 @@
+# What `cmake --install` lays down: the module, vxcam, fgsim and the contract
+# headers, plus the CMake package a host project finds with
+# find_package(vxcamera): imported targets vxcamera::contract (headers + Qt 5
+# Core), vxcamera::fgsim and vxcamera::module, and VXCAMERA_MODULE, the path
+# of the installed module file.
+include(CMakePackageConfigHelpers)
+
+set(VXCAM_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/vxcamera)
+set(VXCAM_PACKAGE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vxcamera)
+
+set_target_properties(vxcamera_contract PROPERTIES EXPORT_NAME contract)
+set_target_properties(vxCam_110d PROPERTIES EXPORT_NAME module
+  # Installed in lib/vxcamera, the module finds fgsim one folder up.
+  INSTALL_RPATH "$ORIGIN/..")
+
+install(TARGETS vxcamera_contract fgsim EXPORT vxcameraTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vxCam_110d EXPORT vxcameraTargets
+  LIBRARY DESTINATION ${VXCAM_MODULE_INSTALL_DIR})
+if(TARGET vxcam)
+  install(TARGETS vxcam RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/vxcamera/include/vxcamera
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# fgsim's public folder: the platform declarations and its control API.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/fgsim/include/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(EXPORT vxcameraTargets NAMESPACE vxcamera:: DESTINATION ${VXCAM_PACKAGE_INSTALL_DIR})
+set(VXCAM_MODULE_FILE_NAME vxCam_110d${CMAKE_SHARED_MODULE_SUFFIX})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vxcameraConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/vxcameraConfig.cmake
+  INSTALL_DESTINATION ${VXCAM_PACKAGE_INSTALL_DIR}
+  PATH_VARS VXCAM_MODULE_INSTALL_DIR)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/vxcameraConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/vxcameraConfig.cmake ${CMAKE_BINARY_DIR}/vxcameraConfigVersion.cmake
+  DESTINATION ${VXCAM_PACKAGE_INSTALL_DIR})

@@ -1,0 +1,58 @@
+# Installs a build tree into a fresh prefix, builds this folder against it as a
+# host project would, and runs what it built. The test suite runs it:
+#   cmake -DBUILD_DIR=<build> -DPREFIX=<prefix> -DWORK_DIR=<dir> [-DGENERATOR=..]
+#         [-DCXX_COMPILER=..] [-DBUILD_TYPE=..] [-DSANITIZE=address,undefined]
+#         [-DQT5_DIR=..] -P examples/check-install.cmake
+cmake_minimum_required(VERSION 3.16)
+foreach(_required BUILD_DIR PREFIX WORK_DIR)
+  if(NOT ${_required})
+    message(FATAL_ERROR "check-install: -D${_required}=... is required")
+  endif()
+endforeach()
+get_filename_component(_examples "${CMAKE_CURRENT_LIST_DIR}" ABSOLUTE)
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "check-install: ${what} failed (${_rc})\n${_out}\n${_err}")
+  endif()
+  set(LAST_OUTPUT "${_out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE "${PREFIX}" "${WORK_DIR}")
+run("install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}")
+
+set(_configure -S "${_examples}" -B "${WORK_DIR}" "-DCMAKE_PREFIX_PATH=${PREFIX}")
+if(GENERATOR)
+  list(APPEND _configure -G "${GENERATOR}")
+endif()
+if(CXX_COMPILER)
+  list(APPEND _configure "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
+endif()
+if(BUILD_TYPE)
+  list(APPEND _configure "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}")
+endif()
+if(QT5_DIR)
+  list(APPEND _configure "-DQt5_DIR=${QT5_DIR}")
+endif()
+if(SANITIZE)
+  # A sanitized module loads only into a host built with the same runtime.
+  list(APPEND _configure "-DCMAKE_CXX_FLAGS=-fsanitize=${SANITIZE}" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=${SANITIZE}")
+endif()
+run("configure the examples" ${CMAKE_COMMAND} ${_configure})
+run("build the examples" ${CMAKE_COMMAND} --build "${WORK_DIR}")
+
+# The example finds the module, and the module finds fgsim, from the install alone.
+run("minimal_host" ${CMAKE_COMMAND} -E env "FGSIM_CONFIG=width=64 height=48 fps=200" "${WORK_DIR}/minimal_host")
+if(NOT LAST_OUTPUT MATCHES "minimal_host: ([0-9]+) frames of 64x48" OR CMAKE_MATCH_1 LESS 10)
+  message(FATAL_ERROR "check-install: minimal_host said: ${LAST_OUTPUT}")
+endif()
+run("installed vxcam info" "${PREFIX}/bin/vxcam" info)
+if(NOT LAST_OUTPUT MATCHES "exports +Camera_Create, Camera_Delete")
+  message(FATAL_ERROR "check-install: vxcam info said: ${LAST_OUTPUT}")
+endif()
+string(FIND "${LAST_OUTPUT}" "${PREFIX}/" _at)
+if(_at LESS 0)
+  message(FATAL_ERROR "check-install: the installed vxcam did not load the installed module:\n${LAST_OUTPUT}")
+endif()
+message(STATUS "check-install: the example host built and ran against ${PREFIX}")
