@@ -218,10 +218,12 @@ TEST_F(BiModule, FailedCloseStepStopsTheCloseWhereThePartsSay)
         SCOPED_TRACE(std::string(row.call) + " " + std::to_string(row.status));
         fgsim::reset();
         configure("width=64 height=8 fps=manual");
+        const int handlesBefore = fgsim::openBoardHandles();  // earlier rows leave boards behind on purpose
         HostCamera cam;
         ASSERT_EQ(cam->IOpenCamera(), 1);
         log.clear();
         fgsim::clearJournal();
+        fgsim::clearSerialTranscript();
         fgsim::injectFault(row.call, row.status);
         cam->ICloseCamera();
         EXPECT_FALSE(cam->bOpened);
@@ -231,14 +233,13 @@ TEST_F(BiModule, FailedCloseStepStopsTheCloseWhereThePartsSay)
         } else {
             EXPECT_TRUE(log.texts(QtWarningMsg).isEmpty());
         }
-        EXPECT_EQ(log.count(camLine(" closed successfully.", kClose)), 0);
-        EXPECT_EQ(fgsim::openBoardHandles() == 0, row.boardReleased);
+        const bool endCommandFailed = std::string(row.call) == "BiCirControl";
+        EXPECT_EQ(log.count(camLine(" closed successfully.", kClose)), endCommandFailed ? 0 : 1);
+        EXPECT_EQ(fgsim::openBoardHandles() == handlesBefore, row.boardReleased);
         if (row.nextCall != nullptr) {
             EXPECT_EQ(fgsim::callCount(row.nextCall), 0);
         }
-        if (!row.boardReleased) {
-            EXPECT_TRUE(fgsim::serialWrites(0).empty() || fgsim::serialWrites(0).back() != "S=0\r");
-        }
+        EXPECT_EQ(fgsim::serialWrites(0).empty(), !row.boardReleased) << "S=0 only after the board closed";
     }
 }
 
