@@ -106,6 +106,36 @@ TEST(VxcamGrab, OffsetTestFrameIsReconnectedAndCountedThenFramesFlow)
         << describe(r).toStdString();
 }
 
+TEST(VxcamGrab, SaveEveryWritesEveryNthFrameUnderItsNumber)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("frames"));
+    const Result r = vxcam({QStringLiteral("grab"), QStringLiteral("--sim"), QStringLiteral("width=40 height=30 fps=200"),
+                            QStringLiteral("--frames"), QStringLiteral("12"), QStringLiteral("--save-every"),
+                            QStringLiteral("4"), folder});
+    ASSERT_EQ(r.exitCode, 0) << describe(r).toStdString();
+    const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(files, QStringList({QStringLiteral("frame_000004.png"), QStringLiteral("frame_000008.png"),
+                                  QStringLiteral("frame_000012.png")}));
+    EXPECT_EQ(QImage(QDir(folder).filePath(QStringLiteral("frame_000008.png"))).size(), QSize(40, 30));
+}
+
+TEST(VxcamSnap, EachSingleFrameIsSavedUnderItsOwnName)
+{
+    QTemporaryDir dir;
+    const Result r = vxcam({QStringLiteral("snap"), QStringLiteral("--sim"), QStringLiteral("width=48 height=32 fps=200"),
+                            QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--save"),
+                            dir.filePath(QStringLiteral("snap.png"))});
+    ASSERT_EQ(r.exitCode, 0) << describe(r).toStdString();
+    for (const char* name : {"snap_001.png", "snap_002.png"}) {
+        const QImage image(dir.filePath(QLatin1String(name)));
+        EXPECT_EQ(image.size(), QSize(48, 32)) << name;
+        EXPECT_EQ(image.format(), QImage::Format_Grayscale8) << name;
+    }
+    EXPECT_EQ(r.out.count(QRegularExpression(QStringLiteral("^snap [12] "), QRegularExpression::MultilineOption)), 2)
+        << describe(r).toStdString();
+}
+
 TEST(VxcamSerial, RepliesAreTheSimulatedCamerasAndStatusIsZero)
 {
     const Result r = vxcam({QStringLiteral("serial"), QStringLiteral("S=2\\r"), QStringLiteral("S?"),
