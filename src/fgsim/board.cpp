@@ -93,20 +93,24 @@ void closeBoard(Lock& lock, const std::shared_ptr<Board>& b)
         b->thread.detach();
         return;
     }
-    s.boards.erase(b->handle);
-    if (!b->thread.joinable())
-        return;
-    std::thread t = std::move(b->thread);
-    const bool busy = b->busy;
-    if (busy) {
-        ++s.blockedCalls;
-        s.changed.notify_all();
+    if (b->thread.joinable()) {
+        // A callback running now still hands its buffer back, so the closed
+        // board stays in the table until its thread is gone.
+        std::thread t = std::move(b->thread);
+        const bool busy = b->busy;
+        if (busy) {
+            ++s.blockedCalls;
+            s.changed.notify_all();
+        }
+        lock.unlock();
+        t.join();
+        lock.lock();
+        if (busy)
+            --s.blockedCalls;
     }
-    lock.unlock();
-    t.join();
-    lock.lock();
-    if (busy)
-        --s.blockedCalls;
+    auto it = s.boards.find(b->handle);
+    if (it != s.boards.end() && it->second == b)
+        s.boards.erase(it);
 }
 
 bool ensureThread(State& s, const std::shared_ptr<Board>& b)
