@@ -125,6 +125,23 @@ TEST_F(CiFrames, QueuedCallThatRunsAfterAStopIsDroppedAsNotStarted)
     EXPECT_EQ(nullptr, cam.pFrameData);
 }
 
+TEST_F(CiFrames, HandOverQueuedBeforeACloseDoesNotShowTheReopenedCameraABlankFrame)
+{
+    CCameraBitflowCi& cam = open();
+    ASSERT_EQ(1, cam.IStartCamera());
+    fgsim::requestFrames(kBoard, 1);
+    ASSERT_TRUE(fgsim::waitFrames(kBoard));
+    cam.ICloseCamera();
+    configure("width=64 height=16");  // larger: the reopen gets a fresh, blank frame buffer
+    ASSERT_EQ(1, cam.IOpenCamera());
+    ASSERT_EQ(1, cam.IStartCamera());
+    host.inspect = [&](ICameraObject* pCamera) { EXPECT_TRUE(intactGradient(*pCamera)); };
+    vxtest::LogCapture log;
+    ASSERT_TRUE(vxtest::processEventsUntil([&] { return log.count(frameLine(" not started")) == 1; }));
+    EXPECT_EQ(0, host.calls.load());
+    frame([&] { return host.calls == 1; });
+}
+
 TEST_F(CiFrames, SendFrameSwitchesDecideWhetherTheHostGetsTheNextFrame)
 {
     option.bSendFrame = false;

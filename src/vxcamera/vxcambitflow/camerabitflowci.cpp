@@ -212,6 +212,7 @@ void CCameraBitflowCi::ICloseCamera()
     UnregisterBoard(hBoard);
     bOpened = false;
     bStarted = false;
+    nStaleHandOvers = nQueuedHandOvers;
 }
 
 // The driver's removal waits for a callback that is running, and that callback
@@ -351,6 +352,7 @@ void CCameraBitflowCi::CopyNewFrame()
     if (pAqBuffer == nullptr || bClosing)
         return;
     std::memcpy(pFrameBuffer, pAqBuffer, static_cast<size_t>(copySize()));
+    ++nQueuedHandOvers;
     vxHandOverRelease(this);
     emit sigGetFrame();
 }
@@ -365,7 +367,7 @@ void CCameraBitflowCi::onGetFrame()
 {
     VxLocker locker(lockCamera);
     const QString& name = pOption->strCameraName;
-    if (!bStarted || !bOpened || bClosing) {
+    if (takeStaleHandOver() || !bStarted || !bOpened || bClosing) {
         nameFirst(qWarning(), name, " not started", kGetFrame);
         return;
     }
@@ -378,6 +380,19 @@ void CCameraBitflowCi::onGetFrame()
     ++nFrameCount;
     if (pHostCallback != nullptr)
         pHostCallback->IOnNewFrame(this);
+}
+
+// Runs once per hand-over. One signalled before the last close would show a
+// reopened camera the buffer of an earlier open (zeros, if it was enlarged):
+// it is dropped as the close would have dropped it.
+bool CCameraBitflowCi::takeStaleHandOver()
+{
+    if (nQueuedHandOvers > 0)
+        --nQueuedHandOvers;
+    if (nStaleHandOvers == 0)
+        return false;
+    --nStaleHandOvers;
+    return true;
 }
 
 // The first frames after an open are only tested; the one after them ends the

@@ -77,6 +77,7 @@ private:
     void connectOnce();
     void dropStaleEntry();
     void sendModeText(int32_t nMode);
+    bool takeStaleHandOver();
     bool frameTakenByTest();
     void endTest();
     int32_t copySize() const;
@@ -88,6 +89,10 @@ private:
     // treats the camera as closed until it is done.
     bool bClosing = false;
     bool bConnected = false;
+    // Hand-overs signalled and not yet handled, and how many of those were
+    // signalled before the last close: they carry no frame of the current open.
+    int nQueuedHandOvers = 0;
+    int nStaleHandOvers = 0;
     // The board of a failed open whose registry entry still names this object.
     Bd hStaleEntry = nullptr;
     uint32_t nCallbackScratch = 0;
