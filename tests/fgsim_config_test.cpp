@@ -1,0 +1,131 @@
+// Settings text: what it accepts, what it refuses and with which message.
+#include "bfsdk/biapi.h"
+#include "bfsdk/clserial.h"
+#include "fgsim/control.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv("FGSIM_CONFIG");
+        fgsim::reset();
+    }
+    void TearDown() override { unsetenv("FGSIM_CONFIG"); }
+};
+
+TEST_F(Settings, GoodTextsApplyToEveryBoard)
+{
+    ASSERT_TRUE(fgsim::configure("width=1280 height=1024, bits=12;fps=100 boards=2 offset=3 fill=once"));
+    for (int board : {0, 1, 63}) {
+        fgsim::BoardConfig c = fgsim::boardConfig(board);
+        EXPECT_EQ(c.width, 1280);
+        EXPECT_EQ(c.height, 1024);
+        EXPECT_EQ(c.bits, 12);
+        EXPECT_EQ(c.pacing, fgsim::Pacing::Rate);
+        EXPECT_DOUBLE_EQ(c.fps, 100.0);
+        EXPECT_EQ(c.offset, 3);
+        EXPECT_TRUE(c.fillOnce);
+    }
+    EXPECT_EQ(fgsim::boardCount(), 2);
+    ASSERT_TRUE(fgsim::configure("fps=free"));
+    EXPECT_EQ(fgsim::boardConfig(0).pacing, fgsim::Pacing::Free);
+    ASSERT_TRUE(fgsim::configure("fps=manual fps=2.5"));
+    EXPECT_EQ(fgsim::boardConfig(0).pacing, fgsim::Pacing::Rate);
+    EXPECT_DOUBLE_EQ(fgsim::boardConfig(0).fps, 2.5);
+    EXPECT_TRUE(fgsim::configure(""));
+}
+
+TEST_F(Settings, BadTextIsRefusedWholeWithItsReason)
+{
+    struct Row {
+        const char* text;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"width=640 colour=red", "unknown key 'colour'"},
+        {"bits=0", "bad value '0' for bits (expected 1..32)"},
+        {"bits=33", "bad value '33' for bits (expected 1..32)"},
+        {"width=-1", "bad value '-1' for width (expected 1..65535)"},
+        {"height=12x", "bad value '12x' for height (expected 1..65535)"},
+        {"fps=0", "bad value '0' for fps (expected a rate > 0, 'free' or 'manual')"},
+        {"fps=fast", "bad value 'fast' for fps (expected a rate > 0, 'free' or 'manual')"},
+        {"boards=65", "bad value '65' for boards (expected 1..64)"},
+        {"offset=-2", "bad value '-2' for offset (expected a count >= 0)"},
+        {"fill=twice", "bad value 'twice' for fill (expected 'every' or 'once')"},
+        {"serial=loud", "bad value 'loud' for serial (expected 'ok' or 'silent')"},
+        {"journal=maybe", "bad value 'maybe' for journal (expected 'on' or 'off')"},
+        {"fail=BiOpen:1", "unknown call 'BiOpen' in fail=BiOpen:1"},
+        {"fail=BiBrdOpen", "bad value 'BiBrdOpen' for fail (expected Call:status[:count|always])"},
+        {"fail=BiBrdOpen:x", "bad value 'BiBrdOpen:x' for fail (expected a nonzero status)"},
+        {"fail=BiBrdOpen:1:0", "bad value 'BiBrdOpen:1:0' for fail (expected a nonzero count or 'always')"},
+        {"width", "expected key=value, got 'width'"},
+        {"width=65535 height=65535", "a frame of 4294836225 bytes is too large (at most 256 MiB)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        std::string error;
+        EXPECT_FALSE(fgsim::configure(row.text, &error));
+        EXPECT_EQ(error, row.message);
+    }
+    // Nothing of the refused texts stuck, not even their good parts.
+    EXPECT_EQ(fgsim::boardConfig(0).width, 640);
+    EXPECT_EQ(fgsim::boardConfig(0).height, 480);
+    Bd board = nullptr;
+    EXPECT_EQ(BiBrdOpen(0, 0, &board), BI_OK);
+    EXPECT_EQ(BiBrdClose(board), BI_OK);
+}
+
+TEST_F(Settings, OneBoardTakesOnlyCameraKeys)
+{
+    ASSERT_TRUE(fgsim::configureBoard(2, "width=100 fps=manual"));
+    EXPECT_EQ(fgsim::boardConfig(2).width, 100);
+    EXPECT_EQ(fgsim::boardConfig(2).pacing, fgsim::Pacing::Manual);
+    EXPECT_EQ(fgsim::boardConfig(1).width, 640);
+    std::string error;
+    EXPECT_FALSE(fgsim::configureBoard(2, "boards=8", &error));
+    EXPECT_EQ(error, "key 'boards' applies to the whole driver, not to one board");
+    EXPECT_FALSE(fgsim::configureBoard(64, "width=1", &error));
+    EXPECT_EQ(error, "no board number 64 (0..63)");
+}
+
+TEST_F(Settings, EnvironmentSkipsABadSettingWithALineAndKeepsTheRest)
+{
+    setenv("FGSIM_CONFIG", "width=320 speed=9 boards=1 bits=99 serial=silent", 1);
+    testing::internal::CaptureStderr();
+    fgsim::reset();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err,
+              "fgsim: FGSIM_CONFIG: unknown key 'speed'\n"
+              "fgsim: FGSIM_CONFIG: bad value '99' for bits (expected 1..32)\n");
+    EXPECT_EQ(fgsim::boardConfig(0).width, 320);
+    EXPECT_EQ(fgsim::boardConfig(0).bits, 8);
+    EXPECT_EQ(fgsim::boardCount(), 1);
+    void* ref = nullptr;
+    EXPECT_EQ(clSerialInit(1, &ref), CL_ERR_INVALID_INDEX);
+}
+
+TEST_F(Settings, FailKeyInjectsCountedAndLastingFaults)
+{
+    ASSERT_TRUE(fgsim::configure("fail=BiBrdOpen:0x104:2 fail=clSerialInit:-10003:always"));
+    Bd board = reinterpret_cast<Bd>(1);
+    EXPECT_EQ(BiBrdOpen(0, 0, &board), BI_ERROR_NOT_FOUND);
+    EXPECT_EQ(board, nullptr);
+    EXPECT_EQ(BiBrdOpen(0, 0, &board), BI_ERROR_NOT_FOUND);
+    EXPECT_EQ(BiBrdOpen(0, 0, &board), BI_OK);
+    EXPECT_EQ(BiBrdClose(board), BI_OK);
+    void* ref = nullptr;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(clSerialInit(0, &ref), CL_ERR_PORT_IN_USE);
+    fgsim::clearFaults();
+    EXPECT_EQ(clSerialInit(0, &ref), CL_ERR_NO_ERR);
+    clSerialClose(ref);
+}
+
+}  // namespace
