@@ -59,8 +59,15 @@ protected:
         ASSERT_TRUE(vxtest::Module::instance().loaded()) << vxtest::Module::instance().error().toStdString();
         fgsim::reset();
         configure("width=64 height=8 bits=8 fps=manual");
+        m_boards = fgsim::openBoardHandles();
+        m_threads = fgsim::acquisitionThreads();
     }
     void TearDown() override { EXPECT_EQ(fgsim::counters(0).lateCallbacks, 0u); }
+
+    // Board handles and driver threads this test left behind; an earlier test
+    // in the same process may have left some on purpose.
+    int boardsLeft() const { return fgsim::openBoardHandles() - m_boards; }
+    int threadsLeft() const { return fgsim::acquisitionThreads() - m_threads; }
 
     void configure(const std::string& text)
     {
@@ -69,6 +76,10 @@ protected:
     }
 
     vxtest::LogCapture log;
+
+private:
+    int m_boards = 0;
+    int m_threads = 0;
 };
 
 TEST_F(BiModule, CreateAndDeleteAtOnceTouchesNeitherBoardNorCamera)
@@ -156,7 +167,7 @@ TEST_F(BiModule, FailedOpenStepIsLoggedAndLeavesNoBoard)
         const QString line = QStringLiteral("%1 failed for camera  \"cam\"  -  %2").arg(call, kOpen);
         EXPECT_EQ(log.count(line), 1) << log.texts().join('\n').toStdString();
         EXPECT_FALSE(cam->bOpened);
-        EXPECT_EQ(fgsim::openBoardHandles(), 0);
+        EXPECT_EQ(boardsLeft(), 0);
 
         fgsim::clearJournal();
         cam->ICloseCamera();
@@ -186,7 +197,7 @@ TEST_F(BiModule, CloseTakesEverythingDownAndPutsCameraBackInNormalMode)
     EXPECT_EQ(log.texts(), expected);
     EXPECT_EQ(fgsim::serialWrites(0), std::vector<std::string>{"S=0\r"});
     EXPECT_EQ(fgsim::openSerialRefs(), 0) << "the serial port is released";
-    EXPECT_EQ(fgsim::openBoardHandles(), 0);
+    EXPECT_EQ(boardsLeft(), 0);
     EXPECT_EQ(fgsim::counters(0).outstanding, 0u);
     EXPECT_FALSE(cam->bOpened);
     EXPECT_FALSE(cam->bStarted);
@@ -249,13 +260,13 @@ TEST_F(BiModule, FailedBoardCloseKeepsHandleSoTheNextCloseTriesAgain)
     ASSERT_EQ(cam->IOpenCamera(), 1);
     fgsim::injectFault("BiBrdClose", 1);
     cam->ICloseCamera();
-    EXPECT_EQ(fgsim::openBoardHandles(), 1);
+    EXPECT_EQ(boardsLeft(), 1);
     fgsim::clearJournal();
     fgsim::clearSerialTranscript();
     cam->ICloseCamera();
     EXPECT_EQ(driverCalls(), std::vector<std::string>{"BiBrdClose"});
     EXPECT_EQ(fgsim::serialWrites(0), std::vector<std::string>{"S=0\r"});
-    EXPECT_EQ(fgsim::openBoardHandles(), 0);
+    EXPECT_EQ(boardsLeft(), 0);
 }
 
 TEST_F(BiModule, StartAppliesTriggerModeAndStartsOrResumes)
@@ -325,10 +336,10 @@ TEST_F(BiModule, AcquisitionEndedOutsideIsReportedAndTheBoardKeptForClose)
     EXPECT_TRUE(log.contains(camLine(" has been closed with unknown issue.", kStop)));
     EXPECT_FALSE(cam->bOpened);
     EXPECT_FALSE(cam->bStarted);
-    EXPECT_EQ(fgsim::openBoardHandles(), 1);
+    EXPECT_EQ(boardsLeft(), 1);
     EXPECT_EQ(cam->IStartCamera(), 0);
     cam->ICloseCamera();
-    EXPECT_EQ(fgsim::openBoardHandles(), 0);
+    EXPECT_EQ(boardsLeft(), 0);
 }
 
 TEST_F(BiModule, HardStartFailureRemovesCallbackBeforeFreeingBuffers)
@@ -343,7 +354,7 @@ TEST_F(BiModule, HardStartFailureRemovesCallbackBeforeFreeingBuffers)
                                                "BiCircCleanUp",      "BiBufferFree", "BiBrdClose"};
     EXPECT_EQ(driverCalls(), expected);
     EXPECT_FALSE(cam->bOpened);
-    EXPECT_EQ(fgsim::openBoardHandles(), 0);
+    EXPECT_EQ(boardsLeft(), 0);
     EXPECT_EQ(cam->IOpenCamera(), 1) << "a new open makes the camera usable again";
 }
 
@@ -488,7 +499,7 @@ TEST_F(BiTestMode, HostCloseBeforeTheReconnectRunsKeepsTheCameraClosed)
     cam->ICloseCamera();
     ASSERT_TRUE(vxtest::processEventsUntil([&] { return log.countContaining("will reconnect again.") > 0; }));
     EXPECT_FALSE(cam->bOpened);
-    EXPECT_EQ(fgsim::openBoardHandles(), 0);
+    EXPECT_EQ(boardsLeft(), 0);
 }
 
 // Free-running boards: the mends that keep the module from hanging or touching
@@ -527,8 +538,8 @@ TEST_F(BiFreeRunning, CloseFromAnotherThreadWhileFramesStreamDoesNotHang)
         closer.join();
         EXPECT_FALSE(cam->bOpened);
     });
-    EXPECT_EQ(fgsim::openBoardHandles(), 0);
-    EXPECT_EQ(fgsim::acquisitionThreads(), 0);
+    EXPECT_EQ(boardsLeft(), 0);
+    EXPECT_EQ(threadsLeft(), 0);
 }
 
 TEST_F(BiFreeRunning, CloseFromInsideOnNewFrameDoesNotHang)
@@ -542,10 +553,10 @@ TEST_F(BiFreeRunning, CloseFromInsideOnNewFrameDoesNotHang)
         };
         ASSERT_EQ(cam->IOpenCamera(), 1);
         ASSERT_EQ(cam->IStartCamera(), 1);
-        EXPECT_TRUE(vxtest::processEventsUntil([&] { return fgsim::openBoardHandles() == 0; }));
+        EXPECT_TRUE(vxtest::processEventsUntil([&] { return boardsLeft() == 0; }));
         EXPECT_FALSE(cam->bOpened);
     });
-    EXPECT_EQ(fgsim::acquisitionThreads(), 0);
+    EXPECT_EQ(threadsLeft(), 0);
 }
 
 TEST_F(BiFreeRunning, PauseFailureWhileStreamingTearsDownWithoutHang)
@@ -560,7 +571,7 @@ TEST_F(BiFreeRunning, PauseFailureWhileStreamingTearsDownWithoutHang)
         EXPECT_TRUE(log.contains(camLine(" stopped failed.", kStop)));
         EXPECT_FALSE(cam->bOpened);
     });
-    EXPECT_EQ(fgsim::openBoardHandles(), 0);
+    EXPECT_EQ(boardsLeft(), 0);
 }
 
 TEST_F(BiFreeRunning, DeleteWhileFramesArriveAtFullRateDoesNotHang)
@@ -573,8 +584,8 @@ TEST_F(BiFreeRunning, DeleteWhileFramesArriveAtFullRateDoesNotHang)
             EXPECT_TRUE(vxtest::processEventsUntil([&] { return cam.recorder.count() >= 5; }));
         }
     });
-    EXPECT_EQ(fgsim::openBoardHandles(), 0);
-    EXPECT_EQ(fgsim::acquisitionThreads(), 0);
+    EXPECT_EQ(boardsLeft(), 0);
+    EXPECT_EQ(threadsLeft(), 0);
 }
 
 }  // namespace
