@@ -104,11 +104,14 @@ bool GrabRun::openAndStart(ICameraObject* camera)
 
 void GrabRun::takeDown(ICameraObject* camera)
 {
-    camera->IStopCamera();
-    // Stopped, the members can be read without the camera's lock.
-    m_geometry = QStringLiteral("%1x%2, %3-bit, %4 bytes")
-                     .arg(camera->nWidth).arg(camera->nHeight).arg(camera->nBitsPerPixel).arg(camera->nImageSize);
-    camera->ICloseCamera();
+    // A camera that never opened has nothing to stop or close.
+    if (camera->bOpened || camera->bStarted) {
+        camera->IStopCamera();
+        // Stopped, the members can be read without the camera's lock.
+        m_geometry = QStringLiteral("%1x%2, %3-bit, %4 bytes")
+                         .arg(camera->nWidth).arg(camera->nHeight).arg(camera->nBitsPerPixel).arg(camera->nImageSize);
+        camera->ICloseCamera();
+    }
     // Deleting a closed camera makes the module stop it once more, which it
     // reports as a board that has not been initialized: counted, not shown.
     Console::instance().setCapturing(true);

@@ -35,9 +35,11 @@ VX_CAMERA_OPTION* Session::optionRecord(bool testMode)
     m_record.nTestMode = testMode ? 1 : 0;
     m_record.nBoardType = m_options.boardType;
     m_record.nBoardNumber = m_options.board;
+    // Only the copying back-end reads it (its line pitch); the simulated board
+    // knows its depth before the camera is opened, so ask it.
     int bytes = m_options.bytesPerPixel;
     if (bytes == 0)
-        bytes = (fgsim::boardConfig(m_options.board).bits + 7) / 8;
+        bytes = m_options.board < fgsim::boardCount() ? (fgsim::boardConfig(m_options.board).bits + 7) / 8 : 1;
     m_record.nBytesPerPixel = bytes;
     m_record.bDisableSnap = false;
     m_record.bSendFrame = true;
