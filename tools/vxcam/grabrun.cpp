@@ -71,7 +71,7 @@ int GrabRun::exec()
     connect(&m_tick, &QTimer::timeout, this, &GrabRun::onTick);
     m_tick.start(100);
     if (m_options.seconds > 0)
-        QTimer::singleShot(static_cast<int>(m_options.seconds * 1000), this, [this] { beginEnd(End::Time); });
+        QTimer::singleShot(static_cast<int>(m_options.seconds * 1000), Qt::PreciseTimer, this, [this] { beginEnd(End::Time); });
     m_loop.exec();
     m_tick.stop();
     m_elapsed = secondsSince(m_started);

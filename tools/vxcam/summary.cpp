@@ -58,7 +58,7 @@ QString logRow(const SummaryInput& in)
 {
     if (in.verbose)
         return QStringLiteral("%1 lines printed").arg(in.printedLines);
-    return QStringLiteral("%1 debug lines counted, %2 warnings printed (--verbose shows all)")
+    return QStringLiteral("%1 debug lines counted, %2 warning and critical lines printed (--verbose shows all)")
         .arg(in.debugLines).arg(in.printedLines);
 }
 
