@@ -36,6 +36,15 @@ void nameFirst(QDebug out, const QString& name, const char* text, const char* wh
     out << name << text << " - " << where;
 }
 
+// Byte by byte, so that a sanitizer build sees every byte this reads.
+bool startsWithTestPattern(const uint8_t* frame)
+{
+    for (size_t i = 0; i < sizeof kTestPattern; ++i)
+        if (frame[i] != kTestPattern[i])
+            return false;
+    return true;
+}
+
 CIRC aqCommand(Bd hBoard, uint32_t command)
 {
     return CiAqCommand(hBoard, command, 2, 0, 0);
@@ -430,7 +439,7 @@ bool CCameraBitflowCi::PictureIsOffSetInTestMode()
     // Only our own buffer's length is known; a frame too short for the pattern is offset.
     const bool longEnough = pFrameData == pFrameBuffer
                             && std::min(nImageSize, nFrameBufferSize) >= static_cast<int32_t>(sizeof kTestPattern);
-    if (nBitsPerPixel <= 8 && longEnough && std::memcmp(pFrameData, kTestPattern, sizeof kTestPattern) == 0)
+    if (nBitsPerPixel <= 8 && longEnough && startsWithTestPattern(pFrameData))
         return false;
     nameFirst(qWarning(), pOption->strCameraName, " image is offset.", kOffset);
     return true;
