@@ -10,6 +10,9 @@ bool Session::prepare(int* exitCode)
 {
     Console& console = Console::instance();
     console.setVerbose(m_options.verbose);
+    // The journal keeps every driver call; nothing here reads it, and a long
+    // grab would only grow it. --sim "journal=on" brings it back.
+    fgsim::setJournalEnabled(false);
     if (!m_options.simSettings.isEmpty()) {
         std::string error;
         if (!fgsim::configure(m_options.simSettings.toStdString(), &error)) {
