@@ -15,9 +15,12 @@ namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
-extern "C" void onInterrupt(int)
+// The first Ctrl-C ends the run cleanly; a second one, should the end get
+// stuck, kills the process as usual.
+extern "C" void onInterrupt(int signal)
 {
     g_interrupted = 1;
+    std::signal(signal, SIG_DFL);
 }
 
 using Clock = std::chrono::steady_clock;
