@@ -1,6 +1,19 @@
 // fgsim control API: configure the simulated boards and cameras, inject faults,
 // pace frames by hand and read back what the driver saw. Used by tests, benches
 // and vxcam; the camera module never calls it.
+//
+// What the simulated driver does where the platform calls leave it open:
+// - Buffer interface: a command with nothing to do (start while running, pause
+//   while paused, end after an end) returns the warning BI_WARN_ALREADY; removal,
+//   clean-up and free with nothing to do return 0. BiBufferFree also ends the
+//   acquisition and drops the callback, and clears the caller's record. A status
+//   other than 0 in BiCirStatusSet leaves the buffer with its holder.
+// - A frame produced while no callback is registered is counted as produced
+//   only; its buffer stays free.
+// - Pacing: at a rate, frames keep to absolute times; a board that falls behind
+//   by more frames than it has buffers (one for the single-buffer path) loses
+//   the excess. Free pacing waits for a callback and a free buffer.
+// - Every bad call prints one line on stderr, "fgsim: <call>: <what was wrong>".
 #pragma once
 
 #include <chrono>
