@@ -106,7 +106,8 @@ TEST_F(CiFrames, TestModeTestsThreeFramesEndsWithTheFourthAndDeliversTheFifth)
                 verdicts << line.text;
         QStringList expected;
         for (int i = 0; i < c.badFrames; ++i)
-            expected << frameLine(" image is offset.", "PictureIsOffSetInTestMode") << frameLine(" has detected bad frame.");
+            expected << frameLine(" image is offset.", "PictureIsOffSetInTestMode")
+                     << frameLine(" has detected bad frame.");
         EXPECT_EQ(expected, verdicts);
     }
 }
