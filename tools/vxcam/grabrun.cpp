@@ -86,7 +86,7 @@ int GrabRun::exec()
     const FrameCopy last = m_sink.lastFrame();
     if (!m_options.savePath.isEmpty() && !saveLast(last))
         m_exitCode = ExitFailed;
-    printSummary(last);
+    printSummary();
     return m_exitCode;
 }
 
@@ -224,7 +224,7 @@ uint64_t GrabRun::boardLost() const
     return fgsim::counters(m_options.common.board).lost;
 }
 
-void GrabRun::printSummary(const FrameCopy&)
+void GrabRun::printSummary()
 {
     SummaryInput in;
     in.totals = m_sink.totals();

@@ -35,7 +35,7 @@ private:
     void showProgress();
     void writeQueued();
     bool saveLast(const FrameCopy& last);
-    void printSummary(const FrameCopy& last);
+    void printSummary();
     uint64_t boardLost() const;
 
     Session& m_session;
