@@ -1,23 +1,36 @@
-# vxcam's suites run the built vxcam as a user would, through QProcess.
+# vxcam's suites. vxcam_cli_test runs the built vxcam as a user would, through
+# QProcess; vxcam_stats_test compiles the tool's arithmetic in directly.
 find_package(Qt5 5.13 REQUIRED COMPONENTS Gui)
-foreach(_t IN ITEMS vxcam_cli_test vxcam_stats_test)
-  if(TARGET ${_t})
-    target_compile_definitions(${_t} PRIVATE VXCAM_TOOL_PATH="$<TARGET_FILE:vxcam>")
-    target_link_libraries(${_t} PRIVATE vxcam_host Qt5::Gui)
-    add_dependencies(${_t} vxcam)
+set(_vxcam_dir ${PROJECT_SOURCE_DIR}/tools/vxcam)
+
+if(TARGET vxcam_cli_test)
+  target_link_libraries(vxcam_cli_test PRIVATE Qt5::Gui)
+  if(TARGET vxcam)
+    target_compile_definitions(vxcam_cli_test PRIVATE VXCAM_TOOL_PATH="$<TARGET_FILE:vxcam>")
+    add_dependencies(vxcam_cli_test vxcam)
+  else()
+    # Built with VXCAM_BUILD_TOOLS=OFF: the suite skips.
+    target_compile_definitions(vxcam_cli_test PRIVATE VXCAM_TOOL_PATH="")
   endif()
-endforeach()
+endif()
+
+if(TARGET vxcam_stats_test)
+  target_sources(vxcam_stats_test PRIVATE ${_vxcam_dir}/framestats.cpp ${_vxcam_dir}/escapes.cpp)
+  target_include_directories(vxcam_stats_test PRIVATE ${_vxcam_dir})
+endif()
 
 # The example host against a fresh install of this build tree.
-add_test(NAME VxcamInstall.ExampleHostBuildsAndRunsAgainstInstalledPackage
-  COMMAND ${CMAKE_COMMAND}
-    -DBUILD_DIR=${CMAKE_BINARY_DIR}
-    -DPREFIX=${CMAKE_BINARY_DIR}/test-install
-    -DWORK_DIR=${CMAKE_BINARY_DIR}/test-install-examples
-    -DGENERATOR=${CMAKE_GENERATOR}
-    -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
-    -DBUILD_TYPE=${CMAKE_BUILD_TYPE}
-    -DSANITIZE=${VXCAM_SANITIZE}
-    -DQT5_DIR=${Qt5_DIR}
-    -P ${PROJECT_SOURCE_DIR}/examples/check-install.cmake)
-set_tests_properties(VxcamInstall.ExampleHostBuildsAndRunsAgainstInstalledPackage PROPERTIES TIMEOUT 600)
+if(TARGET vxcam)
+  add_test(NAME VxcamInstall.ExampleHostBuildsAndRunsAgainstInstalledPackage
+    COMMAND ${CMAKE_COMMAND}
+      -DBUILD_DIR=${CMAKE_BINARY_DIR}
+      -DPREFIX=${CMAKE_BINARY_DIR}/test-install
+      -DWORK_DIR=${CMAKE_BINARY_DIR}/test-install-examples
+      -DGENERATOR=${CMAKE_GENERATOR}
+      -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+      -DBUILD_TYPE=${CMAKE_BUILD_TYPE}
+      -DSANITIZE=${VXCAM_SANITIZE}
+      -DQT5_DIR=${Qt5_DIR}
+      -P ${PROJECT_SOURCE_DIR}/examples/check-install.cmake)
+  set_tests_properties(VxcamInstall.ExampleHostBuildsAndRunsAgainstInstalledPackage PROPERTIES TIMEOUT 600)
+endif()

@@ -49,12 +49,28 @@ Result vxcam(const QStringList& arguments)
     return runProgram(QStringLiteral(VXCAM_TOOL_PATH), arguments);
 }
 
+// Every suite here needs the vxcam program; a build without tools skips them.
+class VxcamTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QString::fromLatin1(VXCAM_TOOL_PATH).isEmpty())
+            GTEST_SKIP() << "vxcam is not built (VXCAM_BUILD_TOOLS=OFF)";
+    }
+};
+using VxcamGrab = VxcamTool;
+using VxcamSnap = VxcamTool;
+using VxcamSerial = VxcamTool;
+using VxcamInfo = VxcamTool;
+using VxcamErrors = VxcamTool;
+
 QString describe(const Result& r)
 {
     return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(r.exitCode).arg(r.out, r.err);
 }
 
-TEST(VxcamGrab, SavedPngLoadsBackWithTheBoardsSizeAndDepth)
+TEST_F(VxcamGrab, SavedPngLoadsBackWithTheBoardsSizeAndDepth)
 {
     struct Case {
         int bits;
@@ -77,7 +93,7 @@ TEST(VxcamGrab, SavedPngLoadsBackWithTheBoardsSizeAndDepth)
     }
 }
 
-TEST(VxcamGrab, OtherExtensionsGetPgmWithTheSamplesMaximum)
+TEST_F(VxcamGrab, OtherExtensionsGetPgmWithTheSamplesMaximum)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("last.pgm"));
@@ -92,7 +108,7 @@ TEST(VxcamGrab, OtherExtensionsGetPgmWithTheSamplesMaximum)
     EXPECT_EQ(bytes.size(), header.size() + 32 * 4 * 2);
 }
 
-TEST(VxcamGrab, OffsetTestFrameIsReconnectedAndCountedThenFramesFlow)
+TEST_F(VxcamGrab, OffsetTestFrameIsReconnectedAndCountedThenFramesFlow)
 {
     const Result r = vxcam({QStringLiteral("grab"), QStringLiteral("--sim"),
                             QStringLiteral("width=64 height=48 bits=8 fps=200 offset=1"), QStringLiteral("--test-mode"),
@@ -106,7 +122,7 @@ TEST(VxcamGrab, OffsetTestFrameIsReconnectedAndCountedThenFramesFlow)
         << describe(r).toStdString();
 }
 
-TEST(VxcamGrab, SaveEveryWritesEveryNthFrameUnderItsNumber)
+TEST_F(VxcamGrab, SaveEveryWritesEveryNthFrameUnderItsNumber)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("frames"));
@@ -120,7 +136,7 @@ TEST(VxcamGrab, SaveEveryWritesEveryNthFrameUnderItsNumber)
     EXPECT_EQ(QImage(QDir(folder).filePath(QStringLiteral("frame_000008.png"))).size(), QSize(40, 30));
 }
 
-TEST(VxcamSnap, EachSingleFrameIsSavedUnderItsOwnName)
+TEST_F(VxcamSnap, EachSingleFrameIsSavedUnderItsOwnName)
 {
     QTemporaryDir dir;
     const Result r = vxcam({QStringLiteral("snap"), QStringLiteral("--sim"), QStringLiteral("width=48 height=32 fps=200"),
@@ -136,7 +152,7 @@ TEST(VxcamSnap, EachSingleFrameIsSavedUnderItsOwnName)
         << describe(r).toStdString();
 }
 
-TEST(VxcamSerial, RepliesAreTheSimulatedCamerasAndStatusIsZero)
+TEST_F(VxcamSerial, RepliesAreTheSimulatedCamerasAndStatusIsZero)
 {
     const Result r = vxcam({QStringLiteral("serial"), QStringLiteral("S=2\\r"), QStringLiteral("S?"),
                             QStringLiteral("bogus")});
@@ -148,7 +164,7 @@ TEST(VxcamSerial, RepliesAreTheSimulatedCamerasAndStatusIsZero)
     EXPECT_TRUE(lines[2].contains(QRegularExpression(QStringLiteral("^bogus\\\\r +-> +ER\\\\r ")))) << lines[2].toStdString();
 }
 
-TEST(VxcamInfo, ListsVersionLineExportsKindsFormatsAndBoards)
+TEST_F(VxcamInfo, ListsVersionLineExportsKindsFormatsAndBoards)
 {
     const Result r = vxcam({QStringLiteral("info"), QStringLiteral("--sim"), QStringLiteral("boards=2 width=320")});
     ASSERT_EQ(r.exitCode, 0) << describe(r).toStdString();
@@ -160,7 +176,7 @@ TEST(VxcamInfo, ListsVersionLineExportsKindsFormatsAndBoards)
 }
 
 // Each failure: one "vxcam:" line naming it, and the exit code for its kind.
-TEST(VxcamErrors, EachFailureGivesOneLineAndItsExitCode)
+TEST_F(VxcamErrors, EachFailureGivesOneLineAndItsExitCode)
 {
     QTemporaryDir dir;
     const QString notLibrary = dir.filePath(QStringLiteral("notalibrary.so"));
@@ -199,7 +215,7 @@ TEST(VxcamErrors, EachFailureGivesOneLineAndItsExitCode)
     }
 }
 
-TEST(VxcamErrors, NoModuleBesideTheProgramIsReportedWithWhereItLooked)
+TEST_F(VxcamErrors, NoModuleBesideTheProgramIsReportedWithWhereItLooked)
 {
     QTemporaryDir dir;
     const QString copy = dir.filePath(QStringLiteral("bin/vxcam"));
