@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "bitflowlog.h"
 #include "boardregistry.h"
 
 namespace {
@@ -380,7 +381,9 @@ void CCameraBitflowCi::onGetFrame()
         nameFirst(qWarning(), name, " not started", kGetFrame);
         return;
     }
-    nameFirst(qDebug(), name, " got frame.", kGetFrame);
+    // Built only when shown: formatting a debug line costs even when it is off.
+    if (DebugLinesEnabled())
+        nameFirst(qDebug(), name, " got frame.", kGetFrame);
     pFrameData = pFrameBuffer;
     if (bTestMode && frameTakenByTest())
         return;
