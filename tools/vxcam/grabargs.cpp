@@ -42,7 +42,8 @@ bool readSaveEvery(const QString& every, GrabOptions* options)
     bool ok = false;
     const qulonglong value = every.toULongLong(&ok);
     if (!ok || value == 0) {
-        Console::instance().error(badValue(QStringLiteral("save-every"), every, QStringLiteral("a whole number of at least 1")));
+        Console::instance().error(
+            badValue(QStringLiteral("save-every"), every, QStringLiteral("a whole number of at least 1")));
         return false;
     }
     options->saveEvery = value;
@@ -55,7 +56,8 @@ void addGrabOptions(QCommandLineParser& parser)
         {QStringLiteral("frames"), QStringLiteral("Stop after N frames."), QStringLiteral("N")},
         {QStringLiteral("seconds"), QStringLiteral("Stop after S seconds (default: run until Ctrl-C)."),
          QStringLiteral("S")},
-        {QStringLiteral("test-mode"), QStringLiteral("Open in test mode: check the first frame for an offset test pattern.")},
+        {QStringLiteral("test-mode"),
+         QStringLiteral("Open in test mode: check the first frame for an offset test pattern.")},
         {QStringLiteral("trigger-mode"), QStringLiteral("Trigger mode the start applies (default 1)."),
          QStringLiteral("M")},
         {QStringLiteral("save"), QStringLiteral("Save the last frame (.png through Qt, else PGM)."),
@@ -88,7 +90,8 @@ bool parseGrab(const QStringList& arguments, GrabOptions* options, int* exitCode
     *exitCode = ExitUsage;
     QCommandLineParser& parser = line.parser();
     if (!parser.positionalArguments().isEmpty()) {
-        Console::instance().error(QStringLiteral("grab: unexpected argument '%1'").arg(parser.positionalArguments().first()));
+        const QString first = parser.positionalArguments().first();
+        Console::instance().error(QStringLiteral("grab: unexpected argument '%1'").arg(first));
         return false;
     }
     options->common = line.common();

@@ -48,7 +48,9 @@ GrabRun::GrabRun(Session& session, const GrabOptions& options)
             m_loop.quit();
         }, Qt::QueuedConnection);
     });
-    m_sink.setOnCopyQueued([this] { QMetaObject::invokeMethod(this, [this] { writeQueued(); }, Qt::QueuedConnection); });
+    m_sink.setOnCopyQueued([this] {
+        QMetaObject::invokeMethod(this, [this] { writeQueued(); }, Qt::QueuedConnection);
+    });
     m_showProgress = options.forceProgress || Console::instance().stderrIsTerminal();
 }
 
@@ -74,7 +76,8 @@ int GrabRun::exec()
     connect(&m_tick, &QTimer::timeout, this, &GrabRun::onTick);
     m_tick.start(100);
     if (m_options.seconds > 0)
-        QTimer::singleShot(static_cast<int>(m_options.seconds * 1000), Qt::PreciseTimer, this, [this] { beginEnd(End::Time); });
+        QTimer::singleShot(static_cast<int>(m_options.seconds * 1000), Qt::PreciseTimer, this,
+                           [this] { beginEnd(End::Time); });
     m_loop.exec();
     m_tick.stop();
     m_elapsed = secondsSince(m_started);
@@ -193,7 +196,8 @@ void GrabRun::showProgress()
 void GrabRun::writeQueued()
 {
     for (const FrameCopy& copy : m_sink.takeQueued()) {
-        const QString path = QDir(m_options.saveDir).filePath(QStringLiteral("frame_%1.png").arg(copy.index, 6, 10, QLatin1Char('0')));
+        const QString name = QStringLiteral("frame_%1.png").arg(copy.index, 6, 10, QLatin1Char('0'));
+        const QString path = QDir(m_options.saveDir).filePath(name);
         QString error;
         if (saveFrame(copy, path, &error)) {
             ++m_saved;

@@ -54,7 +54,8 @@ QStringList kindLines()
 {
     QStringList lines;
     for (auto it = mapCameraKindName.cbegin(); it != mapCameraKindName.cend(); ++it)
-        lines << (it.key() == 110 ? QStringLiteral("  %1  this module").arg(it.value()) : QStringLiteral("  ") + it.value());
+        const bool ours = it.key() == 110;  // the kind this module serves
+        lines << (ours ? QStringLiteral("  %1  this module").arg(it.value()) : QStringLiteral("  ") + it.value());
     return lines;
 }
 

@@ -35,7 +35,8 @@ bool parseSnap(const QStringList& arguments, SnapOptions* options, int* exitCode
     line.parser().addOptions({
         {QStringLiteral("count"), QStringLiteral("Number of single frames (default 1)."), QStringLiteral("N")},
         {QStringLiteral("save"),
-         QStringLiteral("Where to save (.png through Qt, else PGM); with --count above 1 each name gets _001, _002 ..."),
+         QStringLiteral("Where to save (.png through Qt, else PGM); with --count above 1 "
+                        "each name gets _001, _002 ..."),
          QStringLiteral("FILE")},
         {QStringLiteral("trigger-mode"), QStringLiteral("Trigger mode the start applies (default 1)."),
          QStringLiteral("M")},
@@ -87,7 +88,8 @@ bool snapOne(ICameraObject& camera, SnapSink& sink, const SnapOptions& options, 
     Console& console = Console::instance();
     sink.expect(static_cast<uint64_t>(index));
     if (camera.ISnapCameraDefault() == 0) {
-        console.error(QStringLiteral("snap %1 refused (camera not started, snaps disabled or frame limit reached)").arg(index));
+        console.error(QStringLiteral("snap %1 refused (camera not started, snaps disabled or frame limit reached)")
+                          .arg(index));
         return false;
     }
     if (!waitForFrame(sink, options.timeout)) {

@@ -93,7 +93,8 @@ QStringList summaryLines(const SummaryInput& in)
     if (!in.saveDir.isEmpty()) {
         QString every = QStringLiteral("%1 frames in %2").arg(in.savedEvery).arg(in.saveDir);
         if (t.skippedCopies != 0 || in.saveFailures != 0)
-            every += QStringLiteral(" (%1 skipped: writing fell behind, %2 failed)").arg(t.skippedCopies).arg(in.saveFailures);
+            every += QStringLiteral(" (%1 skipped: writing fell behind, %2 failed)")
+                         .arg(t.skippedCopies).arg(in.saveFailures);
         lines << row("saved every", every);
     }
     return lines;
