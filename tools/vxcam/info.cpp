@@ -53,9 +53,10 @@ QString exportsText(const QString& path)
 QStringList kindLines()
 {
     QStringList lines;
-    for (auto it = mapCameraKindName.cbegin(); it != mapCameraKindName.cend(); ++it)
+    for (auto it = mapCameraKindName.cbegin(); it != mapCameraKindName.cend(); ++it) {
         const bool ours = it.key() == 110;  // the kind this module serves
         lines << (ours ? QStringLiteral("  %1  this module").arg(it.value()) : QStringLiteral("  ") + it.value());
+    }
     return lines;
 }
 
