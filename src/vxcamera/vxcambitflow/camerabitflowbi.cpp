@@ -282,6 +282,19 @@ void CCameraBitflowBi::SendTriggerModeText()
     }
 }
 
+bool CCameraBitflowBi::AcquisitionEndedOutside(const char* function)
+{
+    uint32_t start = 0, stop = 0, abort = 0, pause = 0, cleanup = 0;
+    BiControlStatusGet(hBoard, &stBufArray, &start, &stop, &abort, &pause, &cleanup);
+    if (abort == 0 && cleanup == 0)
+        return false;
+    // The board is kept: a following close releases it.
+    bStarted = false;
+    bOpened = false;
+    CameraLine(qWarning(), pOption->strCameraName, " has been closed with unknown issue.", function);
+    return true;
+}
+
 int CCameraBitflowBi::IStartCamera()
 {
     VxLocker locker(lockCamera);
@@ -300,14 +313,8 @@ int CCameraBitflowBi::IStartCamera()
     if (bStarted)
         return 1;
 
-    uint32_t start = 0, stop = 0, abort = 0, pause = 0, cleanup = 0;
-    BiControlStatusGet(hBoard, &stBufArray, &start, &stop, &abort, &pause, &cleanup);
-    if (abort != 0 || cleanup != 0) {
-        bStarted = false;
-        bOpened = false;
-        CameraLine(qWarning(), name, " has been closed with unknown issue.", kStart);
+    if (AcquisitionEndedOutside(kStart))
         return 0;
-    }
 
     BIRC rc = BI_OK;
     if (nCirState == 1)
@@ -335,14 +342,8 @@ void CCameraBitflowBi::IStopCamera()
         CameraLine(qWarning(), name, " board has not been initialized.", kStop);
         return;
     }
-    uint32_t start = 0, stop = 0, abort = 0, pause = 0, cleanup = 0;
-    BiControlStatusGet(hBoard, &stBufArray, &start, &stop, &abort, &pause, &cleanup);
-    if (abort != 0 || cleanup != 0) {
-        bStarted = false;
-        bOpened = false;
-        CameraLine(qWarning(), name, " has been closed with unknown issue.", kStop);
+    if (AcquisitionEndedOutside(kStop))
         return;
-    }
     if (bStarted && nCirState == 0) {
         nCirState = 2;
         bStarted = false;

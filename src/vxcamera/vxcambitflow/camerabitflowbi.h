@@ -67,6 +67,7 @@ private:
     void AbandonBoard();
     void FinishClose();
     void SendTriggerModeText();
+    bool AcquisitionEndedOutside(const char* function);
 
     VxMutex lockCamera{mutexCamera};
     // A close is between its first and last step; while it waits for the frame
