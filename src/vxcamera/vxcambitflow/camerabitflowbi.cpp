@@ -73,6 +73,12 @@ void CCameraBitflowBi::IDisableSendFrame()
     bSendFrame = false;
 }
 
+int CCameraBitflowBi::ISnapCamera(emVxTriggerDirection direction)
+{
+    VxLocker locker(lockCamera);
+    return ICameraObject::ISnapCamera(direction);
+}
+
 void CCameraBitflowBi::OnSlotSetBitflowSerialCommand(QString strCommand)
 {
     SetBitflowSerialCommand(strCommand);

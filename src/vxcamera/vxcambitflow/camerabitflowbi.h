@@ -34,6 +34,9 @@ public:
     void IStopCamera() override;
     void IEnableSendFrame() override;
     void IDisableSendFrame() override;
+    // The contract's check, under the lock: the members it reads are written
+    // by start, stop and the frame path on other threads.
+    int ISnapCamera(emVxTriggerDirection direction) override;
 
     // The driver's per-frame callback; finds its camera through the board registry.
     static void BiCallBackFunc(Bd hBoard, BIBA* pBufArray, BiCirHandle cirHandle, void* pUserData);
