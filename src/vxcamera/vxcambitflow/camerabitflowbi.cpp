@@ -304,6 +304,8 @@ bool CCameraBitflowBi::AcquisitionEndedOutside(const char* function)
 int CCameraBitflowBi::IStartCamera()
 {
     VxLocker locker(lockCamera);
+    if (!InOwnReconnect())
+        bHostStopped = false;
     if (!bOpened)
         return 0;
     const QString& name = pOption->strCameraName;
@@ -343,6 +345,10 @@ int CCameraBitflowBi::IStartCamera()
 void CCameraBitflowBi::IStopCamera()
 {
     VxLocker locker(lockCamera);
+    // A reconnect that is queued or running would start the camera again behind
+    // the host's back; the host's stop has to outlast it.
+    if (!InOwnReconnect() && (nReconnectsQueued > 0 || hReconnectThread != nullptr))
+        bHostStopped = true;
     const QString& name = pOption->strCameraName;
     if (hBoard == nullptr) {
         CameraLine(qWarning(), name, " board has not been initialized.", kStop);

@@ -78,6 +78,13 @@ private:
     bool bClosing = false;
     // A host close arrived while another close (a reconnect's) was running.
     bool bCloseRequested = false;
+    // Reconnects asked for by bad test frames and not yet run; the thread that
+    // runs one right now; and whether the host stopped the camera meanwhile, in
+    // which case the reconnect reopens it but leaves it stopped.
+    int nReconnectsQueued = 0;
+    Qt::HANDLE hReconnectThread = nullptr;
+    bool bHostStopped = false;
+    bool InOwnReconnect() const;
     // The board on which the frame callback is registered, until it is removed.
     Bd hCallbackBoard = nullptr;
 };

@@ -74,6 +74,7 @@ void CCameraBitflowBi::RunFrameTest()
         bStarted = false;
         OutPutDebugInfo(name + "  onGetFrame : emit SigReconnectCamera***********");
         QThread::msleep(kPauseBeforeReconnectMs);
+        ++nReconnectsQueued;
         vxHandOverRelease(this);
         emit SigReconnectCamera();
         bTestBusy = false;
@@ -107,19 +108,32 @@ void CCameraBitflowBi::OutPutDebugInfo(QString text)
     qDebug() << text << " - " << "CCameraBitflowBi::OutPutDebugInfo";
 }
 
+bool CCameraBitflowBi::InOwnReconnect() const
+{
+    return hReconnectThread != nullptr && hReconnectThread == QThread::currentThreadId();
+}
+
 void CCameraBitflowBi::ReconnectCamera()
 {
     VxLocker locker(lockCamera);
+    if (nReconnectsQueued > 0)
+        --nReconnectsQueued;
     CameraLine(qWarning(), pOption->strCameraName, " went wrong. will reconnect again.", kReconnect);
     const bool bHadBoard = hBoard != nullptr;
+    hReconnectThread = QThread::currentThreadId();
     IStopCamera();
     ICloseCamera();
-    // A camera that the host closed before or during the reconnect stays closed.
+    // A camera that the host closed before or during the reconnect stays closed;
+    // one that it stopped is reopened, so the test is armed, but not started.
     if (!bHadBoard || bCloseRequested) {
         bCloseRequested = false;
-        return;
+    } else {
+        ResetTestState();
+        IOpenCamera();
+        if (!bHostStopped)
+            IStartCamera();
     }
-    ResetTestState();
-    IOpenCamera();
-    IStartCamera();
+    hReconnectThread = nullptr;
+    if (nReconnectsQueued == 0)
+        bHostStopped = false;
 }
