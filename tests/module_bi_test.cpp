@@ -553,7 +553,8 @@ TEST_F(BiFreeRunning, CloseFromInsideOnNewFrameDoesNotHang)
         };
         ASSERT_EQ(cam->IOpenCamera(), 1);
         ASSERT_EQ(cam->IStartCamera(), 1);
-        EXPECT_TRUE(vxtest::processEventsUntil([&] { return boardsLeft() == 0; }));
+        // The close ends on the driver's thread: read bOpened once that thread is gone.
+        EXPECT_TRUE(vxtest::processEventsUntil([&] { return boardsLeft() == 0 && threadsLeft() == 0; }));
         EXPECT_FALSE(cam->bOpened);
     });
     EXPECT_EQ(threadsLeft(), 0);

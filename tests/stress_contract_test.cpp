@@ -152,8 +152,6 @@ protected:
         std::string error;
         // Small frames: the load is in the calls and the locks, not in the copy.
         ASSERT_TRUE(fgsim::configure("boards=2 width=64 height=16 bits=8 fps=1000 journal=off", &error)) << error;
-        // The first moves to the test pattern are offset: reconnects race the host.
-        ASSERT_TRUE(fgsim::configureBoard(kBiBoard, "offset=4", &error)) << error;
         m_boards = fgsim::openBoardHandles();
         m_refs = fgsim::openSerialRefs();
         m_previous = qInstallMessageHandler(countLine);
@@ -178,13 +176,46 @@ protected:
     QtMessageHandler m_previous = nullptr;
 };
 
+// The circular camera tests frames only until one passes (each reconnect tests
+// again), so the run has two phases: for its first third every test frame is
+// offset, and every open the host or a reconnect makes ends in another
+// reconnect racing the host's calls; then the pattern is good and frames flow.
+class ReconnectPhases
+{
+public:
+    explicit ReconnectPhases(Clock::duration run) : m_switchAt(Clock::now() + run / 3)
+    {
+        fgsim::configureBoard(kBiBoard, "offset=1000000000");
+    }
+
+    void step()
+    {
+        const auto now = Clock::now();
+        if (m_bad && now >= m_switchAt) {
+            fgsim::configureBoard(kBiBoard, "offset=0");
+            m_bad = false;
+        }
+        if (now >= m_nextClear) {
+            fgsim::clearSerialTranscript();  // the driver's record of the line grows with every text
+            m_nextClear = now + std::chrono::seconds(1);
+        }
+    }
+
+private:
+    const Clock::time_point m_switchAt;
+    Clock::time_point m_nextClear{};
+    bool m_bad = true;
+};
+
 // The owning thread's loop: runs queued calls until the host threads are done,
 // and turns a call that never returns into a failure that names it.
-void pumpUntilDone(const std::atomic<int>& running, std::array<Heartbeat, kHostThreads>& beats)
+void pumpUntilDone(const std::atomic<int>& running, std::array<Heartbeat, kHostThreads>& beats,
+                   ReconnectPhases& phases)
 {
     const auto limitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kOperationLimit).count();
     vxtest::processEventsUntil(
         [&] {
+            phases.step();
             for (int t = 0; t < kHostThreads; ++t) {
                 const int64_t since = beats[t].sinceNs.load();
                 if (since != 0 && nowNs() - since > limitNs) {
@@ -218,6 +249,7 @@ TEST_F(StressContract, RandomOperationsFromFourThreadsOnBothBackEndsLeaveNoRaceH
 
             std::array<Heartbeat, kHostThreads> beats;
             std::atomic<int> running{kHostThreads};
+            ReconnectPhases phases{std::chrono::seconds(seconds)};
             const auto end = Clock::now() + std::chrono::seconds(seconds);
             std::vector<std::thread> hosts;
             for (int t = 0; t < kHostThreads; ++t) {
@@ -239,7 +271,7 @@ TEST_F(StressContract, RandomOperationsFromFourThreadsOnBothBackEndsLeaveNoRaceH
                     running.fetch_sub(1);
                 });
             }
-            pumpUntilDone(running, beats);
+            pumpUntilDone(running, beats, phases);
             for (auto& h : hosts)
                 h.join();
 
