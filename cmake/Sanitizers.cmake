@@ -20,3 +20,13 @@ if(VXCAM_SANITIZE)
   endif()
   message(STATUS "Sanitizers: ${_vx_joined}")
 endif()
+
+# VXCAM_FUZZ: everything gets libFuzzer's coverage hooks; the fuzz programs
+# alone link its driver (-fsanitize=fuzzer, in fuzz/CMakeLists.txt).
+if(VXCAM_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VXCAM_FUZZ needs clang (e.g. CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  message(STATUS "Fuzzing: libFuzzer coverage on")
+endif()
