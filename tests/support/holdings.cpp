@@ -37,6 +37,15 @@ int openFileDescriptors()
 
 int processThreads()
 {
+#if defined(VXCAM_TSAN)
+    // The race detector starts a helper thread of its own along with the
+    // process's first thread: have it running before anything is counted.
+    static const bool helperRunning = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)helperRunning;
+#endif
     return entriesOf("/proc/self/task");
 }
 
