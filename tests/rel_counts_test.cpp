@@ -1,7 +1,9 @@
 // Exact frame accounting around the ring, with frames paced by hand: every frame
 // the camera produced was delivered by the driver or lost there, every delivered
-// frame reached the host, was taken by the bad-frame test or was refused with
-// its line, and no buffer is still out after the stop and the close.
+// frame reached the host, was taken by the bad-frame test, was refused with its
+// line or (copy-and-signal back-end) was replaced by a newer copy before its
+// hand-over ran, which the host sees as a gap in the stamps; and no buffer is
+// still out after the stop and the close.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -133,22 +135,25 @@ TEST_P(ExactCounts, EveryProducedFrameIsDeliveredLostOrRefusedAndNoBufferStaysOu
     EXPECT_EQ(c.produced, n);
     EXPECT_EQ(c.delivered + c.lost, c.produced);
     EXPECT_EQ(c.lost, 0u) << "frames asked for wait in the camera while the host is busy";
-    EXPECT_EQ(static_cast<uint64_t>(rig.recorder.count() + refusedLines(log, p.backend)), c.delivered);
     EXPECT_EQ(refusedLines(log, p.backend), 0);
-    EXPECT_EQ(rig->nFrameCount, static_cast<uint32_t>(p.frames));
+    EXPECT_EQ(rig->nFrameCount, static_cast<uint32_t>(rig.recorder.count()));
 
+    // Frames the host did not see show as gaps in the stamps, before, between
+    // and after the frames it saw.
     const std::vector<uint32_t> seen = sequencesOf(rig.recorder);
-    ASSERT_EQ(seen.size(), static_cast<size_t>(p.frames));
+    ASSERT_FALSE(seen.empty());
+    uint64_t gaps = seen.front() + (n - 1 - seen.back());
+    for (size_t i = 1; i < seen.size(); ++i) {
+        ASSERT_LT(seen[i - 1], seen[i]) << "in order, and no frame twice";
+        gaps += seen[i] - seen[i - 1] - 1;
+    }
+    EXPECT_EQ(static_cast<uint64_t>(rig.recorder.count()) + gaps, c.delivered);
     if (p.backend == Backend::Ci && p.host == Host::Slow) {
-        // One private copy: every arrival reaches the host, showing the newest
-        // copy when its hand-over runs, so the frames in between are seen again
-        // instead of their own. The last one shows the last frame.
-        for (size_t i = 1; i < seen.size(); ++i)
-            EXPECT_LE(seen[i - 1], seen[i]) << "hand-over " << i;
-        EXPECT_EQ(seen.back(), static_cast<uint32_t>(p.frames - 1));
+        // One private copy: frames that arrive while a hand-over waits replace
+        // the copy it will show, so the host gets the newest frame, not each one.
+        EXPECT_EQ(seen.back(), static_cast<uint32_t>(p.frames - 1)) << "the last frame is seen";
     } else {
-        for (size_t i = 0; i < seen.size(); ++i)
-            EXPECT_EQ(seen[i], static_cast<uint32_t>(i)) << "in order, without a gap";
+        EXPECT_EQ(gaps, 0u) << "every frame reached the host";
     }
     guarded("delete", [&] { rig.destroy(); });
     EXPECT_EQ(fgsim::counters(0).lateCallbacks, 0u);
@@ -219,9 +224,26 @@ TEST_F(RelCounts, RingOverflowLosesFramesOnlyInTheDriverAndEachLossIsAGapInTheSt
     EXPECT_EQ(fgsim::counters(0).outstanding, 0u);
 }
 
+// An owner thread that is busy while a free-running board delivers thousands of
+// frames finds one hand-over waiting, not one per frame: a queue that grew with
+// every frame would keep an owner slower than the board in its event loop for
+// ever and its memory growing without bound.
+TEST_F(RelCounts, CopyAndSignalOwnerBusyWhileTheBoardFreeRunsFindsOneHandOverNotOnePerFrame)
+{
+    configure("width=64 height=8 bits=8 fps=free");
+    Rig rig(Backend::Ci);
+    ASSERT_EQ(rig->IOpenCamera(), 1);
+    ASSERT_EQ(rig->IStartCamera(), 1);
+    ASSERT_TRUE(waitWithoutEvents([] { return fgsim::counters(0).delivered >= 2000; }));
+    guarded("stop", [&] { rig->IStopCamera(); });
+    runQueuedCalls();
+    EXPECT_EQ(log.count(ciFrameLine(" not started")), 1) << "the one hand-over queued, dropped after the stop";
+    EXPECT_EQ(rig.recorder.count(), 0);
+}
+
 // Frames that reach the module but not the host: taken by the bad-frame test or
 // refused with a line while the camera waits for its reconnect, has given up, or
-// was stopped with hand-overs still queued.
+// was stopped with a hand-over still queued.
 TEST_F(RelCounts, RefusedAndTestFramesAreCountedApartFromDeliveredOnes)
 {
     struct Case {
@@ -251,14 +273,15 @@ TEST_F(RelCounts, RefusedAndTestFramesAreCountedApartFromDeliveredOnes)
              ASSERT_TRUE(rig.pump(9, false));  // refused as busy
          },
          2, 9, 0},
-        {"stopped with hand-overs queued", Backend::Ci, "", false,
+        {"stopped with a hand-over queued", Backend::Ci, "", false,
          [](Rig& rig) {
-             ASSERT_TRUE(rig.pump(3));
-             ASSERT_TRUE(rig.pump(5, false));
+             for (int i = 0; i < 3; ++i)
+                 ASSERT_TRUE(rig.pump(1));
+             ASSERT_TRUE(rig.pump(1, false));
              rig->IStopCamera();
              runQueuedCalls();
          },
-         0, 5, 3},
+         0, 1, 3},
         {"test frames after the open", Backend::Ci, "", true,
          [](Rig& rig) {
              for (int i = 0; i < 10; ++i)

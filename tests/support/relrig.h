@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <thread>
 
 #include "camerabitflowci.h"
 #include "fgsim/control.h"
@@ -27,6 +31,11 @@ enum class Backend { Bi, Ci };
 inline const char* nameOf(Backend backend)
 {
     return backend == Backend::Bi ? "Bi" : "Ci";
+}
+
+inline void PrintTo(Backend backend, std::ostream* out)
+{
+    *out << nameOf(backend);
 }
 
 inline void configure(const std::string& text)
@@ -134,6 +143,20 @@ inline std::string serialRoundTrip(ICameraObject* camera, const char* text, int*
     if (status != nullptr)
         *status = command.nResult;
     return command.nResult == 0 ? std::string(command.szText) : std::string();
+}
+
+// Waits for a condition without running this thread's events (so that queued
+// hand-overs stay queued); false when the limit passes first.
+inline bool waitWithoutEvents(const std::function<bool()>& done,
+                              std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return done();
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 // Runs one contract call under the watchdog, so that a hang fails the test.

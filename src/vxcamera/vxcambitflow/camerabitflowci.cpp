@@ -362,6 +362,11 @@ void CCameraBitflowCi::CopyNewFrame()
     if (pAqBuffer == nullptr || bClosing)
         return;
     std::memcpy(pFrameBuffer, pAqBuffer, static_cast<size_t>(copySize()));
+    // A hand-over of this open still queued shows the newest copy when it runs:
+    // another one would show the host that same frame again, and an owner slower
+    // than the board would never reach the end of its queue.
+    if (nQueuedHandOvers > nStaleHandOvers)
+        return;
     ++nQueuedHandOvers;
     vxHandOverRelease(this);
     emit sigGetFrame();

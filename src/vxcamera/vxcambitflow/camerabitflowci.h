@@ -91,6 +91,7 @@ private:
     bool bConnected = false;
     // Hand-overs signalled and not yet handled, and how many of those were
     // signalled before the last close: they carry no frame of the current open.
+    // At most one of the current open is queued at a time.
     int nQueuedHandOvers = 0;
     int nStaleHandOvers = 0;
     // The board of a failed open whose registry entry still names this object.
