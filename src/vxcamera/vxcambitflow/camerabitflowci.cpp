@@ -51,6 +51,24 @@ CIRC aqCommand(Bd hBoard, uint32_t command)
     return CiAqCommand(hBoard, command, 2, 0, 0);
 }
 
+// Both frame buffers start on a page boundary. The copy of every frame runs
+// between them, and two heap blocks at unrelated offsets can make memcpy
+// several times slower than two that agree in their offset within a page.
+constexpr std::align_val_t kBufferAlignment{4096};
+
+uint8_t* newFrameBuffer(int32_t size)
+{
+    void* memory = ::operator new[](static_cast<size_t>(size), kBufferAlignment, std::nothrow);
+    if (memory != nullptr)
+        std::memset(memory, 0, static_cast<size_t>(size));
+    return static_cast<uint8_t*>(memory);
+}
+
+void deleteFrameBuffer(uint8_t* buffer)
+{
+    ::operator delete[](buffer, kBufferAlignment);
+}
+
 }  // namespace
 
 CCameraBitflowCi::CCameraBitflowCi(VX_CAMERA_OPTION* pOption_, IPoolCallback* pCallback_)
@@ -174,7 +192,7 @@ bool CCameraBitflowCi::allocateBuffers()
 {
     const int32_t size = std::max<int32_t>(nImageSize, 0);
     if (pFrameBuffer == nullptr || nFrameBufferSize < size) {
-        uint8_t* fresh = new (std::nothrow) uint8_t[static_cast<size_t>(size)]();
+        uint8_t* fresh = newFrameBuffer(size);
         if (fresh == nullptr)
             return false;
         if (pFrameData != nullptr && pFrameData == pFrameBuffer)
@@ -183,7 +201,7 @@ bool CCameraBitflowCi::allocateBuffers()
         pFrameBuffer = fresh;
         nFrameBufferSize = size;
     }
-    pAqBuffer = new (std::nothrow) uint8_t[static_cast<size_t>(size)]();
+    pAqBuffer = newFrameBuffer(size);
     if (pAqBuffer == nullptr)
         return false;
     nAqBufferSize = size;
@@ -192,14 +210,14 @@ bool CCameraBitflowCi::allocateBuffers()
 
 void CCameraBitflowCi::releaseAqBuffer()
 {
-    delete[] pAqBuffer;
+    deleteFrameBuffer(pAqBuffer);
     pAqBuffer = nullptr;
     nAqBufferSize = 0;
 }
 
 void CCameraBitflowCi::releaseFrameBuffer()
 {
-    delete[] pFrameBuffer;
+    deleteFrameBuffer(pFrameBuffer);
     pFrameBuffer = nullptr;
     nFrameBufferSize = 0;
 }
