@@ -1,0 +1,160 @@
+// Circular path cases: the plug-in against the bare consumer at three frame
+// sizes, the cost of debug output, several boards at once, and latency at
+// 1000 frames/s. Each pair is measured in alternating rounds, so that both
+// sides see the same machine.
+#include <cstdio>
+#include <memory>
+
+#include "bare.h"
+#include "fgsim/control.h"
+#include "suite.h"
+
+namespace vxbench {
+namespace {
+
+constexpr int kRounds = 5;
+const Size kSizes[] = {{64, 64}, {640, 480}, {2048, 2048}};
+const Size kVga{640, 480};
+
+void complainIfStopped(bool running, const char* what, int board)
+{
+    if (!running)
+        std::fprintf(stderr, "vxbench: %s on board %d did not start\n", what, board);
+}
+
+Results circular(const Plugin& plugin, Size size, const Options& o)
+{
+    QuietLog quiet;
+    Window module, bare;
+    for (int r = 0; r < kRounds; ++r) {
+        bare += bareRound(1, size, o.window(200));
+        module += pluginRound(plugin, 1, size, o.window(200));
+    }
+    const std::string k = "circular." + size.text() + ".";
+    Results res;
+    res.add(k + "fps", "plug-in frames/s", module.fps(), "1/s");
+    res.add(k + "bare_fps", "bare consumer frames/s", bare.fps(), "1/s");
+    res.add(k + "ratio", "plug-in / bare frame rate", bare.fps() > 0 ? module.fps() / bare.fps() : 0, "");
+    res.add(k + "added_ns", "time the module adds per frame", module.nsPerFrame() - bare.nsPerFrame(), "ns");
+    res.add(k + "cpu_ns", "plug-in CPU per frame (process)", module.cpuNsPerFrame(), "ns");
+    res.add(k + "bare_cpu_ns", "bare CPU per frame (process)", bare.cpuNsPerFrame(), "ns");
+    res.add(k + "alloc_per_frame", "plug-in allocations per frame", module.allocationsPerFrame(), "");
+    res.add(k + "bare_alloc_per_frame", "bare allocations per frame", bare.allocationsPerFrame(), "");
+    res.seconds = module.seconds + bare.seconds;
+    return res;
+}
+
+// Debug output on: every " got frame." line is built and then dropped, so
+// that what is timed is the module's formatting, not a terminal.
+Results debugCost(const Plugin& plugin, const Options& o)
+{
+    QuietLog quiet;
+    Window off, on;
+    for (int r = 0; r < kRounds; ++r) {
+        off += pluginRound(plugin, 1, kVga, o.window(200));
+        QuietLog debug(true);
+        on += pluginRound(plugin, 1, kVga, o.window(200));
+    }
+    Results res;
+    res.add("debug.640x480.fps", "plug-in frames/s, debug output on", on.fps(), "1/s");
+    res.add("debug.640x480.off_fps", "plug-in frames/s, debug output off", off.fps(), "1/s");
+    res.add("debug.640x480.added_ns", "time debug output adds per frame", on.nsPerFrame() - off.nsPerFrame(), "ns");
+    res.add("debug.640x480.alloc_per_frame", "allocations per frame, debug on", on.allocationsPerFrame(), "");
+    res.seconds = on.seconds + off.seconds;
+    return res;
+}
+
+Results boards(const Plugin& plugin, const Options& o)
+{
+    QuietLog quiet;
+    Results res;
+    double moduleOne = 0, bareOne = 0;
+    for (int n : {1, 2, 4, 8}) {
+        Window module, bare;
+        for (int r = 0; r < 2; ++r) {
+            bare += bareRound(n, kVga, o.window(250));
+            module += pluginRound(plugin, n, kVga, o.window(250));
+        }
+        if (n == 1) {
+            moduleOne = module.fps();
+            bareOne = bare.fps();
+        }
+        const std::string k = "boards." + std::to_string(n) + ".";
+        res.add(k + "fps", "plug-in aggregate frames/s, " + std::to_string(n) + " boards", module.fps(), "1/s");
+        res.add(k + "scaling", "plug-in aggregate / (n x one board)", moduleOne > 0 ? module.fps() / (n * moduleOne) : 0,
+                "");
+        res.add(k + "bare_scaling", "bare aggregate / (n x one board)", bareOne > 0 ? bare.fps() / (n * bareOne) : 0, "");
+        res.seconds += module.seconds + bare.seconds;
+    }
+    return res;
+}
+
+Results latencyCircular(const Plugin& plugin, const Options& o)
+{
+    QuietLog quiet;
+    prepareDriver(1, kVga, 1000);
+    LatencyRecorder latency(size_t(std::max(200.0, 2000 * o.scale)));
+    PluginCamera camera(plugin, 0);
+    camera.counter.latency = &latency;
+    complainIfStopped(camera.start(), "plug-in", 0);
+    const uint64_t start = steadyNs();
+    while (!latency.full() && steadyNs() - start < 20'000'000'000ull)
+        pass(std::chrono::milliseconds(20), false);
+    Results res;
+    addLatency(res, "latency.bi.", "circular, 1000 frames/s, 640x480:", latency.percentiles());
+    res.seconds = (steadyNs() - start) * 1e-9;
+    return res;
+}
+
+}  // namespace
+
+Window pluginRound(const Plugin& plugin, int boards, Size size, std::chrono::milliseconds length,
+                   LatencyRecorder* latency)
+{
+    prepareDriver(boards, size);
+    std::vector<std::unique_ptr<PluginCamera>> cameras;
+    for (int b = 0; b < boards; ++b) {
+        cameras.push_back(std::make_unique<PluginCamera>(plugin, b));
+        cameras.back()->counter.latency = b == 0 ? latency : nullptr;
+        complainIfStopped(cameras.back()->start(), "plug-in", b);
+    }
+    return measure(
+        [&] {
+            uint64_t n = 0;
+            for (const auto& c : cameras)
+                n += c->counter.frames();
+            return n;
+        },
+        length);
+}
+
+Window bareRound(int boards, Size size, std::chrono::milliseconds length)
+{
+    prepareDriver(boards, size);
+    std::vector<std::unique_ptr<BareBoard>> consumers;
+    for (int b = 0; b < boards; ++b) {
+        consumers.push_back(std::make_unique<BareBoard>(b));
+        complainIfStopped(consumers.back()->running(), "bare consumer", b);
+    }
+    return measure(
+        [&] {
+            uint64_t n = 0;
+            for (const auto& c : consumers)
+                n += c->frames();
+            return n;
+        },
+        length);
+}
+
+std::vector<Case> circularCases(const Plugin& plugin)
+{
+    std::vector<Case> cases;
+    for (Size s : kSizes)
+        cases.push_back({"circular/" + s.text(), [&plugin, s](const Options& o) { return circular(plugin, s, o); }});
+    cases.push_back({"debug/640x480", [&plugin](const Options& o) { return debugCost(plugin, o); }});
+    cases.push_back({"latency/bi", [&plugin](const Options& o) { return latencyCircular(plugin, o); }});
+    cases.push_back({"boards", [&plugin](const Options& o) { return boards(plugin, o); }});
+    return cases;
+}
+
+}  // namespace vxbench

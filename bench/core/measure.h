@@ -1,0 +1,82 @@
+// What every benchmark here shares: frame sizes, the simulated driver set up so
+// that only frame cycling is timed, a measured window of a running stream, the
+// frame stamp, and a quiet log.
+#pragma once
+
+#include <QtGlobal>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vxbench {
+
+struct Size {
+    int width = 0;
+    int height = 0;
+    int64_t bytes() const { return int64_t(width) * height; }  // 8-bit frames
+    std::string text() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+
+// fgsim back to its defaults, `boards` boards of `size` 8-bit, the call journal
+// off and the pixels filled once per buffer, so that the driver writes only the
+// stamp per frame. `fps` is a rate, or 0 for free-running.
+void prepareDriver(int boards, Size size, double fps = 0);
+
+uint64_t steadyNs();
+double processCpuSeconds();
+
+// The stamp the simulated camera writes into the first 12 bytes of a normal frame.
+struct Stamp {
+    uint32_t sequence = 0;
+    uint64_t timeNs = 0;
+};
+Stamp readStamp(const unsigned char* frame);
+
+// One measured stretch of a stream: frames counted, wall and process CPU time,
+// and allocations when the build counts them.
+struct Window {
+    uint64_t frames = 0;
+    double seconds = 0;
+    double cpuSeconds = 0;
+    uint64_t allocations = 0;
+
+    double fps() const { return seconds > 0 ? frames / seconds : 0; }
+    double nsPerFrame() const { return frames > 0 ? seconds * 1e9 / frames : 0; }
+    double cpuNsPerFrame() const { return frames > 0 ? cpuSeconds * 1e9 / frames : 0; }
+    double allocationsPerFrame() const { return frames > 0 ? double(allocations) / frames : 0; }
+    Window& operator+=(const Window& other);
+};
+
+// Measures `frames()` over `length`, after `warmUp`; the caller's stream runs
+// meanwhile on its own threads. With `pump` the calling thread runs the Qt event
+// loop meanwhile (the copy path delivers there) and another thread times.
+template <typename Count>
+Window measure(Count frames, std::chrono::milliseconds length, bool pump = false,
+               std::chrono::milliseconds warmUp = std::chrono::milliseconds(30));
+
+// Waits `length`, running the Qt event loop when `pump` is set.
+void pass(std::chrono::milliseconds length, bool pump);
+// Runs `work` on another thread while this one runs the Qt event loop; returns
+// when `work` has, and the events it left queued have been handled.
+void pumpWhile(const std::function<void()>& work);
+
+// Drops the module's log lines while a benchmark runs (a terminal would be
+// timed otherwise) and shows only critical ones. Debug output of the default
+// category is switched with `debug`; with it on, lines are built and dropped.
+class QuietLog
+{
+public:
+    explicit QuietLog(bool debug = false);
+    ~QuietLog();
+    static uint64_t dropped();
+
+private:
+    QtMessageHandler m_previous;
+    bool m_debugBefore;
+};
+
+}  // namespace vxbench
+
+#include "measure_impl.h"

@@ -1,0 +1,94 @@
+#include "plugin.h"
+
+#include <cstring>
+
+#include "measure.h"
+
+namespace vxbench {
+
+void FrameCounter::see(const unsigned char* frame)
+{
+    if (latency != nullptr || checkSequence) {
+        const Stamp stamp = readStamp(frame);
+        if (latency != nullptr)
+            latency->add(stamp.timeNs, steadyNs());
+        if (checkSequence) {
+            const int32_t step = int32_t(stamp.sequence - uint32_t(lastSequence));
+            if (!m_seenAny) {
+                firstSequence = stamp.sequence;
+            } else if (step <= 0) {
+                ++repeats;
+                return countFrame();
+            } else {
+                gaps += uint64_t(step - 1);
+            }
+            lastSequence = stamp.sequence;
+            m_seenAny = true;
+        }
+    }
+    countFrame();
+}
+
+VX_CAMERA_OPTION makeOption(int board)
+{
+    VX_CAMERA_OPTION option{};
+    option.strCameraName = QStringLiteral("bench%1").arg(board);
+    option.nPixelFormat = 1;
+    option.nTestMode = 0;
+    option.nBoardType = 0;
+    option.nBoardNumber = board;
+    option.nBytesPerPixel = 1;
+    option.bSendFrame = true;
+    return option;
+}
+
+Plugin::Plugin(const QString& path) : m_library(path)
+{
+    if (!m_library.load()) {
+        m_error = m_library.errorString();
+        return;
+    }
+    m_create = reinterpret_cast<VxCameraCreateFn>(m_library.resolve("Camera_Create"));
+    m_delete = reinterpret_cast<VxCameraDeleteFn>(m_library.resolve("Camera_Delete"));
+    if (!loaded())
+        m_error = QStringLiteral("%1 lacks Camera_Create or Camera_Delete").arg(path);
+}
+
+ICameraObject* Plugin::create(VX_CAMERA_OPTION* option, IPoolCallback* callback) const
+{
+    return m_create(option, callback);
+}
+
+void Plugin::destroy(ICameraObject* camera) const
+{
+    m_delete(camera);
+}
+
+PluginCamera::PluginCamera(const Plugin& plugin, int board) : m_plugin(plugin), m_option(makeOption(board))
+{
+    m_camera = m_plugin.create(&m_option, &counter);
+}
+
+bool PluginCamera::start()
+{
+    m_running = m_camera != nullptr && m_camera->IOpenCamera() == 1 && m_camera->IStartCamera() == 1;
+    return m_running;
+}
+
+void PluginCamera::stop()
+{
+    if (m_camera == nullptr)
+        return;
+    m_camera->IStopCamera();
+    m_camera->ICloseCamera();
+    m_running = false;
+}
+
+PluginCamera::~PluginCamera()
+{
+    stop();
+    if (m_camera != nullptr)
+        m_plugin.destroy(m_camera);
+}
+
+}  // namespace vxbench

@@ -1,0 +1,54 @@
+// The figures of one bench run, printed as a table, the goals with their
+// verdicts, and one tab-separated row at the end.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vxbench {
+
+struct Figure {
+    std::string key;    // "circular.640x480.ratio": the column of the tab-separated row
+    std::string label;  // what it is, for the table
+    double value = 0;
+    std::string unit;
+};
+
+struct Goal {
+    std::string text;    // "circular 640x480: module/bare frame rate >= 0.9"
+    double measured = 0;
+    double target = 0;
+    bool atLeast = true;  // measured must be >= target (else <=)
+    std::string note;     // why it is measured as it is, or why it cannot be met here
+    bool met() const { return atLeast ? measured >= target : measured <= target; }
+};
+
+class Results
+{
+public:
+    void add(const std::string& key, const std::string& label, double value, const std::string& unit);
+    void append(const Results& other);
+    const std::vector<Figure>& figures() const { return m_figures; }
+    // The value under `key`, or false when it was not measured in this run.
+    bool find(const std::string& key, double* value) const;
+
+    void addGoal(Goal goal) { m_goals.push_back(std::move(goal)); }
+    const std::vector<Goal>& goals() const { return m_goals; }
+
+    double seconds = 0;  // time spent measuring, for the harness
+
+private:
+    std::vector<Figure> m_figures;
+    std::vector<Goal> m_goals;
+};
+
+// Each goal whose figures were measured in `results`, judged.
+void judgeGoals(Results& results);
+
+std::string machineLine();
+// The table, the goals and, as its last line, the tab-separated row (preceded by
+// a comment line that names its columns).
+void printResults(const Results& results, std::FILE* out);
+
+}  // namespace vxbench

@@ -1,0 +1,126 @@
+#include "aravis.h"
+
+#include <arv.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace vxpeer {
+namespace {
+
+constexpr int kBuffers = 16;
+constexpr guint32 kMinimumFramePeriodUs = 1;
+
+// The fake camera's fill, reduced to the stamp a host reads: sequence and
+// steady-clock production time, little-endian, as fgsim stamps its frames.
+void stampOnly(ArvBuffer* buffer, void* sequence, guint32, guint32, ArvPixelFormat)
+{
+    size_t size = 0;
+    auto* data = static_cast<unsigned char*>(const_cast<void*>(arv_buffer_get_data(buffer, &size)));
+    if (data == nullptr || size < 12)
+        return;
+    const uint32_t n = (*static_cast<uint32_t*>(sequence))++;
+    const uint64_t t = vxbench::steadyNs();
+    std::memcpy(data, &n, 4);
+    std::memcpy(data + 4, &t, 8);
+}
+
+bool failed(GError* error, const char* what)
+{
+    if (error == nullptr)
+        return false;
+    std::fprintf(stderr, "aravis peer: %s: %s\n", what, error->message);
+    g_error_free(error);
+    return true;
+}
+
+uint32_t g_sequence = 0;
+
+}  // namespace
+
+FakeStream::FakeStream(vxbench::Size size)
+{
+    GError* error = nullptr;
+    ArvDevice* device = arv_fake_device_new("VXBENCH-PEER", &error);
+    if (failed(error, "fake device"))
+        return;
+    m_device = device;
+    ArvFakeCamera* fake = arv_fake_device_get_fake_camera(ARV_FAKE_DEVICE(device));
+    arv_fake_camera_set_fill_pattern(fake, stampOnly, &g_sequence);
+    ArvCamera* camera = arv_camera_new_with_device(device, &error);
+    if (failed(error, "camera"))
+        return;
+    m_camera = camera;
+    arv_camera_set_region(camera, 0, 0, size.width, size.height, &error);
+    if (failed(error, "region"))
+        return;
+    arv_fake_camera_write_register(fake, ARV_FAKE_CAMERA_REGISTER_ACQUISITION_FRAME_PERIOD_US,
+                                   kMinimumFramePeriodUs);
+    const guint payload = arv_camera_get_payload(camera, &error);
+    if (failed(error, "payload"))
+        return;
+    ArvStream* stream = arv_camera_create_stream(camera, nullptr, nullptr, &error);
+    if (failed(error, "stream"))
+        return;
+    for (int i = 0; i < kBuffers; ++i)
+        arv_stream_push_buffer(stream, arv_buffer_new_allocate(payload));
+    m_stream = stream;
+}
+
+FakeStream::~FakeStream()
+{
+    stop();
+    if (m_stream != nullptr)
+        g_object_unref(m_stream);
+    if (m_camera != nullptr)
+        g_object_unref(m_camera);
+    else if (m_device != nullptr)
+        g_object_unref(m_device);
+}
+
+bool FakeStream::start(vxbench::LatencyRecorder* latency)
+{
+    if (!ready())
+        return false;
+    m_latency = latency;
+    GError* error = nullptr;
+    arv_camera_set_acquisition_mode(ARV_CAMERA(m_camera), ARV_ACQUISITION_MODE_CONTINUOUS, &error);
+    if (failed(error, "acquisition mode"))
+        return false;
+    arv_camera_start_acquisition(ARV_CAMERA(m_camera), &error);
+    if (failed(error, "start"))
+        return false;
+    m_consumer = std::thread([this] { consume(); });
+    return true;
+}
+
+void FakeStream::stop()
+{
+    if (!m_consumer.joinable())
+        return;
+    m_stop = true;
+    m_consumer.join();
+    arv_camera_stop_acquisition(ARV_CAMERA(m_camera), nullptr);
+}
+
+void FakeStream::consume()
+{
+    ArvStream* stream = ARV_STREAM(m_stream);
+    while (!m_stop.load(std::memory_order_relaxed)) {
+        ArvBuffer* buffer = arv_stream_timeout_pop_buffer(stream, 100000);
+        if (buffer == nullptr)
+            continue;
+        if (arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS) {
+            if (m_latency != nullptr) {
+                size_t size = 0;
+                const auto* data = static_cast<const unsigned char*>(arv_buffer_get_data(buffer, &size));
+                if (size >= 12)
+                    m_latency->add(vxbench::readStamp(data).timeNs, vxbench::steadyNs());
+            }
+            m_frames.fetch_add(1, std::memory_order_relaxed);
+        }
+        arv_stream_push_buffer(stream, buffer);
+    }
+}
+
+}  // namespace vxpeer

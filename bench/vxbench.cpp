@@ -1,0 +1,89 @@
+// vxbench: the benchmark cases under Google Benchmark. Each case is one
+// benchmark of one iteration whose time is the time it measured; its figures
+// are the benchmark's counters, and the whole run ends with the table, the
+// goals and one tab-separated row.
+//   vxbench [--sustained] [--scale=F] [Google Benchmark flags]
+// --sustained adds the 60-second runs (select them alone with
+// --benchmark_filter=sustained); --scale stretches every measured window.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "suite.h"
+
+namespace {
+
+struct Args {
+    bool sustained = false;
+    vxbench::Options options;
+};
+
+// Takes our own flags out, leaves Google Benchmark's.
+Args takeOwnFlags(int& argc, char** argv)
+{
+    Args a;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sustained") == 0)
+            a.sustained = true;
+        else if (std::strncmp(argv[i], "--scale=", 8) == 0)
+            a.options.scale = std::atof(argv[i] + 8);
+        else if (std::strncmp(argv[i], "--sustained_seconds=", 20) == 0)
+            a.options.sustainedSeconds = std::atoi(argv[i] + 20);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return a;
+}
+
+void registerCase(const vxbench::Case& c, const vxbench::Options& options, vxbench::Results& all)
+{
+    benchmark::RegisterBenchmark(c.name.c_str(), [&c, &options, &all](benchmark::State& state) {
+        for (auto _ : state) {
+            vxbench::Results r = c.run(options);
+            state.SetIterationTime(r.seconds);
+            for (const vxbench::Figure& f : r.figures())
+                state.counters[f.key.substr(f.key.find('.') + 1)] = f.value;
+            all.append(r);
+        }
+    })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Args args = takeOwnFlags(argc, argv);
+    if (args.options.scale <= 0 || args.options.sustainedSeconds <= 0) {
+        std::fprintf(stderr, "vxbench: --scale and --sustained_seconds take a positive number\n");
+        return 2;
+    }
+    vxbench::Plugin plugin(QStringLiteral(VXBENCH_MODULE_PATH));
+    if (!plugin.loaded()) {
+        std::fprintf(stderr, "vxbench: %s\n", plugin.error().toLocal8Bit().constData());
+        return 3;
+    }
+    std::vector<vxbench::Case> cases = vxbench::defaultCases(plugin);
+    if (args.sustained)
+        for (vxbench::Case& c : vxbench::sustainedCases(plugin))
+            cases.push_back(std::move(c));
+
+    vxbench::Results all;
+    for (const vxbench::Case& c : cases)
+        registerCase(c, args.options, all);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    vxbench::judgeGoals(all);
+    vxbench::printResults(all, stdout);
+    return 0;
+}
