@@ -2,6 +2,7 @@
 // sizes, the cost of debug output, several boards at once, and latency at
 // 1000 frames/s. Each pair is measured in alternating rounds, so that both
 // sides see the same machine.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -12,7 +13,7 @@
 namespace vxbench {
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 const Size kSizes[] = {{64, 64}, {640, 480}, {2048, 2048}};
 const Size kVga{640, 480};
 
@@ -22,20 +23,36 @@ void complainIfStopped(bool running, const char* what, int board)
         std::fprintf(stderr, "vxbench: %s on board %d did not start\n", what, board);
 }
 
+// The median of per-round figures: a round whose driver thread landed on a
+// busy or distant core says little about the module.
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 Results circular(const Plugin& plugin, Size size, const Options& o)
 {
     QuietLog quiet;
     Window module, bare;
+    std::vector<double> ratios, added;
     for (int r = 0; r < kRounds; ++r) {
-        bare += bareRound(1, size, o.window(200));
-        module += pluginRound(plugin, 1, size, o.window(200));
+        OneCore pair;
+        const Window b = bareRound(1, size, o.window(200));
+        const Window m = pluginRound(plugin, 1, size, o.window(200));
+        ratios.push_back(b.fps() > 0 ? m.fps() / b.fps() : 0);
+        added.push_back(m.nsPerFrame() - b.nsPerFrame());
+        bare += b;
+        module += m;
     }
     const std::string k = "circular." + size.text() + ".";
     Results res;
     res.add(k + "fps", "plug-in frames/s", module.fps(), "1/s");
     res.add(k + "bare_fps", "bare consumer frames/s", bare.fps(), "1/s");
-    res.add(k + "ratio", "plug-in / bare frame rate", bare.fps() > 0 ? module.fps() / bare.fps() : 0, "");
-    res.add(k + "added_ns", "time the module adds per frame", module.nsPerFrame() - bare.nsPerFrame(), "ns");
+    res.add(k + "ratio", "plug-in / bare frame rate (median round)", median(ratios), "");
+    res.add(k + "added_ns", "time the module adds per frame (median)", median(added), "ns");
     res.add(k + "cpu_ns", "plug-in CPU per frame (process)", module.cpuNsPerFrame(), "ns");
     res.add(k + "bare_cpu_ns", "bare CPU per frame (process)", bare.cpuNsPerFrame(), "ns");
     res.add(k + "alloc_per_frame", "plug-in allocations per frame", module.allocationsPerFrame(), "");
@@ -51,6 +68,7 @@ Results debugCost(const Plugin& plugin, const Options& o)
     QuietLog quiet;
     Window off, on;
     for (int r = 0; r < kRounds; ++r) {
+        OneCore pair;
         off += pluginRound(plugin, 1, kVga, o.window(200));
         QuietLog debug(true);
         on += pluginRound(plugin, 1, kVga, o.window(200));

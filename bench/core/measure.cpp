@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sched.h>
 #include <thread>
 
 #include "fgsim/control.h"
@@ -78,6 +79,25 @@ void pass(std::chrono::milliseconds length, bool pump)
     const uint64_t end = steadyNs() + uint64_t(std::chrono::nanoseconds(length).count());
     while (steadyNs() < end)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+OneCore::OneCore()
+{
+    static_assert(sizeof(cpu_set_t) <= sizeof m_previous, "room for a cpu_set_t");
+    cpu_set_t previous, one;
+    const int cpu = sched_getcpu();
+    if (cpu < 0 || sched_getaffinity(0, sizeof previous, &previous) != 0)
+        return;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    std::memcpy(m_previous, &previous, sizeof previous);
+    m_pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+OneCore::~OneCore()
+{
+    if (m_pinned)
+        sched_setaffinity(0, sizeof(cpu_set_t), reinterpret_cast<const cpu_set_t*>(m_previous));
 }
 
 void pumpWhile(const std::function<void()>& work)

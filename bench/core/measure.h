@@ -62,6 +62,20 @@ void pass(std::chrono::milliseconds length, bool pump);
 // when `work` has, and the events it left queued have been handled.
 void pumpWhile(const std::function<void()>& work);
 
+// Keeps the calling thread, and every thread it starts meanwhile (the driver's
+// board threads), on the core it runs on now: the two sides of a pair then run
+// on the same core, whatever else the machine is doing.
+class OneCore
+{
+public:
+    OneCore();
+    ~OneCore();
+
+private:
+    bool m_pinned = false;
+    unsigned char m_previous[128];  // the cpu_set_t it had
+};
+
 // Drops the module's log lines while a benchmark runs (a terminal would be
 // timed otherwise) and shows only critical ones. Debug output of the default
 // category is switched with `debug`; with it on, lines are built and dropped.

@@ -13,11 +13,12 @@ constexpr guint32 kMinimumFramePeriodUs = 1;
 
 // The fake camera's fill, reduced to the stamp a host reads: sequence and
 // steady-clock production time, little-endian, as fgsim stamps its frames.
+// The buffer's filled size is the real fill's to set; ours holds a whole frame.
 void stampOnly(ArvBuffer* buffer, void* sequence, guint32, guint32, ArvPixelFormat)
 {
     size_t size = 0;
     auto* data = static_cast<unsigned char*>(const_cast<void*>(arv_buffer_get_data(buffer, &size)));
-    if (data == nullptr || size < 12)
+    if (data == nullptr)
         return;
     const uint32_t n = (*static_cast<uint32_t*>(sequence))++;
     const uint64_t t = vxbench::steadyNs();
@@ -59,6 +60,10 @@ FakeStream::FakeStream(vxbench::Size size)
     const guint payload = arv_camera_get_payload(camera, &error);
     if (failed(error, "payload"))
         return;
+    if (payload < 12) {
+        std::fprintf(stderr, "aravis peer: a payload of %u bytes cannot hold the stamp\n", payload);
+        return;
+    }
     ArvStream* stream = arv_camera_create_stream(camera, nullptr, nullptr, &error);
     if (failed(error, "stream"))
         return;
@@ -72,9 +77,10 @@ FakeStream::~FakeStream()
     stop();
     if (m_stream != nullptr)
         g_object_unref(m_stream);
+    // The camera holds a reference of its own on the device.
     if (m_camera != nullptr)
         g_object_unref(m_camera);
-    else if (m_device != nullptr)
+    if (m_device != nullptr)
         g_object_unref(m_device);
 }
 
@@ -114,7 +120,7 @@ void FakeStream::consume()
             if (m_latency != nullptr) {
                 size_t size = 0;
                 const auto* data = static_cast<const unsigned char*>(arv_buffer_get_data(buffer, &size));
-                if (size >= 12)
+                if (data != nullptr)
                     m_latency->add(vxbench::readStamp(data).timeNs, vxbench::steadyNs());
             }
             m_frames.fetch_add(1, std::memory_order_relaxed);
