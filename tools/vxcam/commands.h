@@ -10,5 +10,6 @@ int runGrab(const QStringList& arguments);
 int runSnap(const QStringList& arguments);
 int runSerial(const QStringList& arguments);
 int runInfo(const QStringList& arguments);
+int runBench(const QStringList& arguments);
 
 }  // namespace vxcam

@@ -24,6 +24,8 @@ const char kUsage[] =
     "  serial   send texts to the camera's serial line and print the replies\n"
     "  info     the module's version, path and exports; camera kinds, pixel\n"
     "           formats and the simulated boards\n"
+    "  bench    measure the frame paths against their yardsticks; print the\n"
+    "           table and one tab-separated row\n"
     "\n"
     "vxcam <command> --help lists the command's options.\n"
     "Exit codes: 0 done, 1 the camera or the run failed, 2 bad usage,\n"
@@ -42,7 +44,7 @@ int main(int argc, char** argv)
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     if (arguments.isEmpty()) {
-        console.error(QStringLiteral("no command given (grab, snap, serial, info; see vxcam --help)"));
+        console.error(QStringLiteral("no command given (grab, snap, serial, info, bench; see vxcam --help)"));
         return vxcam::ExitUsage;
     }
     const QString command = arguments.takeFirst();
@@ -62,6 +64,8 @@ int main(int argc, char** argv)
         return vxcam::runSerial(arguments);
     if (command == QLatin1String("info"))
         return vxcam::runInfo(arguments);
-    console.error(QStringLiteral("unknown command '%1' (grab, snap, serial, info; see vxcam --help)").arg(command));
+    if (command == QLatin1String("bench"))
+        return vxcam::runBench(arguments);
+    console.error(QStringLiteral("unknown command '%1' (grab, snap, serial, info, bench; see vxcam --help)").arg(command));
     return vxcam::ExitUsage;
 }
