@@ -1,7 +1,11 @@
 #include "holdings.h"
 
 #include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -47,6 +51,37 @@ int processThreads()
     (void)helperRunning;
 #endif
     return entriesOf("/proc/self/task");
+}
+
+int currentTaskId()
+{
+    return static_cast<int>(::syscall(SYS_gettid));
+}
+
+namespace {
+
+// The state letter of /proc/self/task/<id>/stat: the field after the name in parentheses.
+char taskState(int taskId)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(taskId) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+}  // namespace
+
+bool waitTaskAsleep(int taskId, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const char state = taskState(taskId);
+        if (state == 'S' || state == 'D')
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
 }
 
 Holdings holdingsNow()

@@ -30,6 +30,13 @@ bool operator==(const Holdings& a, const Holdings& b);
 inline bool operator!=(const Holdings& a, const Holdings& b) { return !(a == b); }
 std::string describe(const Holdings& h);
 
+// The calling thread's id in /proc/self/task.
+int currentTaskId();
+// Waits until the thread is asleep in the kernel (blocked on a lock, a
+// condition or a join): the moment a test wants to let another thread go on.
+// False on time-out.
+bool waitTaskAsleep(int taskId, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
 // Holds host threads inside IOnNewFrame until the test lets them go. A thread
 // that waits longer than the limit goes on by itself, so that a failed test
 // ends instead of hanging behind a callback.
