@@ -1,3 +1,4 @@
+// The bare consumer: the module's board set-up and nothing of its frame path.
 #include "bare.h"
 
 namespace vxbench {

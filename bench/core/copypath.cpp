@@ -1,3 +1,4 @@
+// The copying back-end as a host drives it, and memcpy at its best.
 #include "copypath.h"
 
 #include <QCoreApplication>

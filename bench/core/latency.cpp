@@ -1,3 +1,4 @@
+// Latency samples and their percentiles.
 #include "latency.h"
 
 #include <algorithm>

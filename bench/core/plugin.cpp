@@ -1,3 +1,4 @@
+// Loading the plug-in, its option record, and the counting host callback.
 #include "plugin.h"
 
 #include <cstring>

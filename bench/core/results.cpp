@@ -1,3 +1,4 @@
+// The figures, the goals they are judged by, and how they are printed.
 #include "results.h"
 
 #include <cmath>

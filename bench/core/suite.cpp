@@ -1,3 +1,4 @@
+// The list of cases of a default run, and helpers they share.
 #include "suite.h"
 
 namespace vxbench {

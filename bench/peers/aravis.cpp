@@ -1,3 +1,4 @@
+// The Aravis fake camera and its consumer thread, through the public C API.
 #include "aravis.h"
 
 #include <arv.h>
