@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <string>
 
 namespace vxtest {
@@ -29,6 +30,7 @@ Holdings holdingsSettledTo(const Holdings& want, std::chrono::milliseconds limit
 bool operator==(const Holdings& a, const Holdings& b);
 inline bool operator!=(const Holdings& a, const Holdings& b) { return !(a == b); }
 std::string describe(const Holdings& h);
+inline void PrintTo(const Holdings& h, std::ostream* out) { *out << describe(h); }
 
 // The calling thread's id in /proc/self/task.
 int currentTaskId();

@@ -45,6 +45,7 @@ CCameraBitflowBi::~CCameraBitflowBi()
     qDebug() << "CCameraBitflowBi::~CCameraBitflowBi";
     CCameraBitflowBi::IStopCamera();
     CCameraBitflowBi::ICloseCamera();
+    ReleaseLeftBoard();
     if (hCallbackBoard != nullptr) {
         // A close whose end command failed leaves the callback registered; no
         // callback may reach this object once it is gone.
@@ -102,6 +103,7 @@ int CCameraBitflowBi::IOpenCamera()
         CameraLine(qWarning(), name, " is being closed.", kOpen);
         return 0;
     }
+    ReleaseLeftBoard();
     if (hBoard != nullptr) {
         // A board still held after an outside end or a failed board close would
         // be lost by a new open: release it first.
@@ -113,6 +115,10 @@ int CCameraBitflowBi::IOpenCamera()
     qDebug() << QString("Ready to open bitflow camera: %1").arg(name) << " - " << kOpen;
     if (BiBrdOpen(static_cast<uint32_t>(pOption->nBoardType), static_cast<uint32_t>(pOption->nBoardNumber), &hBoard)
         != BI_OK) {
+        // A warning comes with a board the driver did open; it is not kept, so it
+        // must not stay open either.
+        if (hBoard != nullptr)
+            BiBrdClose(hBoard);
         hBoard = nullptr;
         qWarning() << "BiBrdOpen failed for camera " << name << " - " << kOpen;
         return 0;
@@ -196,6 +202,32 @@ void CCameraBitflowBi::FinishClose()
     bClosing = false;
 }
 
+void CCameraBitflowBi::LeaveBoardAfterFailedStep()
+{
+    hLeftBoard = hBoard;
+    FinishClose();
+}
+
+void CCameraBitflowBi::ReleaseLeftBoard()
+{
+    if (hLeftBoard == nullptr)
+        return;
+    const Bd board = hLeftBoard;
+    hLeftBoard = nullptr;
+    if (hCallbackBoard == board)
+        hCallbackBoard = nullptr;
+    // A frame callback of that board may still wait for this object's lock, if
+    // it looked the board up before the failed close unregistered it; the
+    // board's close waits for that callback, so the lock is let go meanwhile.
+    // Closing the board ends whatever acquisition and callback it still had.
+    bClosing = true;
+    {
+        VxUnlocker unlocker(lockCamera);
+        BiBrdClose(board);
+    }
+    bClosing = false;
+}
+
 void CCameraBitflowBi::AbandonBoard()
 {
     // A start or pause that failed hard leaves nothing usable. Take it all down,
@@ -234,24 +266,24 @@ void CCameraBitflowBi::ICloseCamera()
             CameraLine(qDebug(), name, " closed successfully.", kClose);
         } else if (IsHardFailure(rc)) {
             CameraLine(qWarning(), name, " closed failed.", kClose);
-            FinishClose();
+            LeaveBoardAfterFailedStep();
             return;
         }
         if (RemoveFrameCallback() != BI_OK) {
             CameraLine(qWarning(), name, " remove callback failed.", kClose);
-            FinishClose();
+            LeaveBoardAfterFailedStep();
             return;
         }
         CameraLine(qDebug(), name, " remove callback successfully.", kClose);
         if (BiCircCleanUp(hBoard, &stBufArray) != BI_OK) {
             CameraLine(qWarning(), name, " clean up failed.", kClose);
-            FinishClose();
+            LeaveBoardAfterFailedStep();
             return;
         }
         CameraLine(qDebug(), name, " clean up successfully.", kClose);
         if (BiBufferFree(hBoard, &stBufArray) != BI_OK) {
             CameraLine(qWarning(), name, " buffer free failed.", kClose);
-            FinishClose();
+            LeaveBoardAfterFailedStep();
             return;
         }
         CameraLine(qDebug(), name, " buffer free successfully.", kClose);
@@ -337,6 +369,10 @@ int CCameraBitflowBi::IStartCamera()
         CameraLine(qCritical(), name, " start failed.", kStart);
         AbandonBoard();
         return 0;
+    } else {
+        // A warning: the command did its work and the acquisition runs, so a
+        // later stop has to pause it.
+        nCirState = 0;
     }
     CCameraBitflow::IStartCamera();
     return 1;

@@ -69,6 +69,8 @@ private:
     BIRC RemoveFrameCallback();
     void AbandonBoard();
     void FinishClose();
+    void LeaveBoardAfterFailedStep();
+    void ReleaseLeftBoard();
     void SendTriggerModeText();
     bool AcquisitionEndedOutside(const char* function);
 
@@ -87,4 +89,7 @@ private:
     bool InOwnReconnect() const;
     // The board on which the frame callback is registered, until it is removed.
     Bd hCallbackBoard = nullptr;
+    // A board that a close gave up on after a failed step: the driver still
+    // holds it, so the next open or the destructor closes it.
+    Bd hLeftBoard = nullptr;
 };
