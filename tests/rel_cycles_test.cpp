@@ -83,7 +83,9 @@ TEST_P(Cycles, ThousandStartStopCyclesLeaveNoThreadHandleOrBufferBehind)
         Rig rig(GetParam());
         ASSERT_EQ(rig->IOpenCamera(), 1);
         expectSameHoldings(vxtest::scaled(1000), [&] { startOneFrameStop(rig); });
-        EXPECT_EQ(fgsim::counters(0).outstanding, 0u) << "stopped: no buffer out";
+        // A stop does not wait for a frame already in its callback: that buffer comes back just after.
+        EXPECT_TRUE(vxtest::processEventsUntil([] { return fgsim::counters(0).outstanding == 0u; }))
+            << "stopped: no buffer out";
         rig->ICloseCamera();
         EXPECT_EQ(fgsim::counters(0).outstanding, 0u);
     });
