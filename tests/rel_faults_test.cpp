@@ -264,10 +264,10 @@ TEST_F(RelFaults, EveryFailingCiCallEndsInItsStateWithOneLineAndLeavesNothingBeh
         runRow(row);
 }
 
-// Disabled while the copy-and-signal back-end is its author's to change: a board
-// close that the driver refuses is reported and then forgotten, so the board
-// stays open, with its acquisition thread, for the rest of the process.
-TEST_F(RelFaults, DISABLED_FailedCiBoardCloseIsTriedAgainSoTheBoardDoesNotStayOpen)
+// A board close that the driver refuses is reported; the board stays open until
+// the next open or the delete tries again, so it does not stay for the rest of
+// the process.
+TEST_F(RelFaults, FailedCiBoardCloseIsTriedAgainSoTheBoardDoesNotStayOpen)
 {
     runRow(ciBoardCloseRow());
 }

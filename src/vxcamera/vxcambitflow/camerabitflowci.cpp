@@ -90,6 +90,7 @@ CCameraBitflowCi::~CCameraBitflowCi()
     ICloseCamera();
     VxLocker locker(lockCamera);
     dropStaleEntry();
+    retryBoardClose();
     releaseFrameBuffer();
     // ~QObject drops the connection and every slotGetFrame call still queued.
 }
@@ -103,6 +104,7 @@ int CCameraBitflowCi::IOpenCamera()
         return 0;
     if (bOpened)
         return 1;
+    retryBoardClose();
     if (!openBoard())
         return 0;
     dropStaleEntry();
@@ -234,8 +236,10 @@ void CCameraBitflowCi::ICloseCamera()
         textFirst(qWarning(), "Error stopping acquisition for camera: ", name, kClose);
     if (CiAqCleanUp(hBoard, 0) != CI_OK)
         textFirst(qWarning(), "Error clean up resources for camera: ", name, kClose);
-    if (CiBrdClose(hBoard) != CI_OK)
+    if (CiBrdClose(hBoard) != CI_OK) {
         textFirst(qWarning(), "Error close camera: ", name, kClose);
+        hUnclosedBoard = hBoard;
+    }
     releaseAqBuffer();
     UnregisterBoard(hBoard);
     bOpened = false;
@@ -265,6 +269,27 @@ void CCameraBitflowCi::connectOnce()
         return;
     connect(this, SIGNAL(sigGetFrame()), this, SLOT(slotGetFrame()), Qt::AutoConnection);
     bConnected = true;
+}
+
+// A board whose close the driver refused is still open, with whatever it holds:
+// the next open and the delete try again. The board is unregistered, but a
+// callback of it that looked it up just before may wait for our lock, and the
+// board's close waits for that callback: the lock is let go for the wait.
+void CCameraBitflowCi::retryBoardClose()
+{
+    if (hUnclosedBoard == nullptr)
+        return;
+    const Bd board = hUnclosedBoard;
+    hUnclosedBoard = nullptr;
+    bClosing = true;
+    CIRC status;
+    {
+        VxUnlocker unlocker(lockCamera);
+        status = CiBrdClose(board);
+    }
+    bClosing = false;
+    if (status != CI_OK)
+        hUnclosedBoard = board;
 }
 
 // A failed open leaves its registry entry in place; once this object opens

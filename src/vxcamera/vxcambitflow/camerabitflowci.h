@@ -76,6 +76,7 @@ private:
     CIRC removeFrameCallback();
     void connectOnce();
     void dropStaleEntry();
+    void retryBoardClose();
     void sendModeText(int32_t nMode);
     bool takeStaleHandOver();
     bool frameTakenByTest();
@@ -96,5 +97,7 @@ private:
     int nStaleHandOvers = 0;
     // The board of a failed open whose registry entry still names this object.
     Bd hStaleEntry = nullptr;
+    // A board whose close the driver refused.
+    Bd hUnclosedBoard = nullptr;
     uint32_t nCallbackScratch = 0;
 };
