@@ -63,7 +63,7 @@ protected:
 
     // The circular-buffer host is held on the driver's thread: nothing more
     // leaves the camera until it lets go, and the frames asked for meanwhile wait.
-    void slowBi(Rig& rig, int n)
+    void slowBi(int n)
     {
         fgsim::requestFrames(0, 1);
         ASSERT_TRUE(gate.waitArrivals(1));
@@ -74,7 +74,6 @@ protected:
         EXPECT_EQ(held.outstanding, 1u) << "the module holds the one buffer its host is in";
         gate.open();
         ASSERT_TRUE(fgsim::waitFrames(0));
-        (void)rig;
     }
 
     // The copy-and-signal host is held on this thread, inside the hand-over; the
@@ -121,7 +120,7 @@ TEST_P(ExactCounts, EveryProducedFrameIsDeliveredLostOrRefusedAndNoBufferStaysOu
     if (p.host == Host::Prompt)
         prompt(rig, p.frames);
     else if (p.backend == Backend::Bi)
-        slowBi(rig, p.frames);
+        slowBi(p.frames);
     else
         slowCi(rig, p.frames);
 
