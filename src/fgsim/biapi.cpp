@@ -46,6 +46,23 @@ int numberOf(const std::shared_ptr<Board>& b)
     return b ? b->number : -1;
 }
 
+// The shape of every call on a board's buffer array: the driver's lock, the
+// board and its array checked, then the work with the lock still held.
+template <class Work>
+BIRC onArray(const char* name, std::string args, Bd hBoard, const BIBA* pBufArray, Work&& work)
+{
+    Lock lock = lockDriver();
+    std::shared_ptr<Board> b = findBoard(state(), hBoard);
+    ApiCall call(name, std::move(args), numberOf(b));
+    return run(call, [&]() -> BIRC {
+        if (!b)
+            return badHandle(call, hBoard);
+        if (BIRC rc = checkArray(call, *b, pBufArray))
+            return rc;
+        return work(call, lock, b);
+    });
+}
+
 BIRC allocate(State& s, Board& b, BIBA* ba, uint32_t count)
 {
     auto a = std::make_unique<BufferArray>();
@@ -151,14 +168,8 @@ BIRC BiBufferAllocCam(Bd hBoard, BIBA* pBufArray, uint32_t numBuffers)
 
 BIRC BiBufferFree(Bd hBoard, BIBA* pBufArray)
 {
-    Lock lock = lockDriver();
-    std::shared_ptr<Board> b = findBoard(state(), hBoard);
-    ApiCall call("BiBufferFree", "", numberOf(b));
-    return run(call, [&] {
-        if (!b)
-            return badHandle(call, hBoard);
-        if (BIRC rc = checkArray(call, *b, pBufArray))
-            return rc;
+    return onArray("BiBufferFree", "", hBoard, pBufArray,
+                   [&](const ApiCall&, Lock& lock, const std::shared_ptr<Board>& b) -> BIRC {
         // Nothing may fill or hand out these buffers any more.
         b->circ = CircState::None;
         b->biCallback = nullptr;
@@ -178,20 +189,13 @@ BIRC BiBufferFree(Bd hBoard, BIBA* pBufArray)
 
 BIRC BiCircAqSetup(Bd hBoard, BIBA* pBufArray, uint32_t errorMode, uint32_t options)
 {
-    Lock lock = lockDriver();
-    State& s = state();
-    std::shared_ptr<Board> b = findBoard(s, hBoard);
-    ApiCall call("BiCircAqSetup", joinArgs({errorMode, options}), numberOf(b));
-    return run(call, [&] {
-        if (!b)
-            return badHandle(call, hBoard);
-        if (BIRC rc = checkArray(call, *b, pBufArray))
-            return rc;
+    return onArray("BiCircAqSetup", joinArgs({errorMode, options}), hBoard, pBufArray,
+                   [&](const ApiCall& call, Lock&, const std::shared_ptr<Board>& b) -> BIRC {
         if (b->circ == CircState::Running || b->circ == CircState::Paused)
             return refuse(call, "acquisition is running; end it first", BI_ERROR_STATE);
         if (b->ciSetUp)
             return refuse(call, "board is set up for single-buffer acquisition", BI_ERROR_STATE);
-        if (!ensureThread(s, b))
+        if (!ensureThread(state(), b))
             return BIRC(BI_ERROR_NO_MEMORY);
         b->circ = CircState::Idle;
         b->aborted = false;
@@ -202,14 +206,8 @@ BIRC BiCircAqSetup(Bd hBoard, BIBA* pBufArray, uint32_t errorMode, uint32_t opti
 
 BIRC BiCircCleanUp(Bd hBoard, BIBA* pBufArray)
 {
-    Lock lock = lockDriver();
-    std::shared_ptr<Board> b = findBoard(state(), hBoard);
-    ApiCall call("BiCircCleanUp", "", numberOf(b));
-    return run(call, [&] {
-        if (!b)
-            return badHandle(call, hBoard);
-        if (BIRC rc = checkArray(call, *b, pBufArray))
-            return rc;
+    return onArray("BiCircCleanUp", "", hBoard, pBufArray,
+                   [&](const ApiCall&, Lock& lock, const std::shared_ptr<Board>& b) -> BIRC {
         b->circ = CircState::None;
         b->cleanedUp = true;
         waitForCallback(lock, *b, true);
@@ -219,14 +217,8 @@ BIRC BiCircCleanUp(Bd hBoard, BIBA* pBufArray)
 
 BIRC BiCallBackAdd(Bd hBoard, BIBA* pBufArray, BiCallBackProc callback, void* pUserData)
 {
-    Lock lock = lockDriver();
-    std::shared_ptr<Board> b = findBoard(state(), hBoard);
-    ApiCall call("BiCallBackAdd", "", numberOf(b));
-    return run(call, [&] {
-        if (!b)
-            return badHandle(call, hBoard);
-        if (BIRC rc = checkArray(call, *b, pBufArray))
-            return rc;
+    return onArray("BiCallBackAdd", "", hBoard, pBufArray,
+                   [&](const ApiCall& call, Lock&, const std::shared_ptr<Board>& b) -> BIRC {
         if (!callback)
             return refuse(call, "null callback", BI_ERROR_BAD_ARG);
         b->biCallback = callback;
@@ -239,14 +231,8 @@ BIRC BiCallBackAdd(Bd hBoard, BIBA* pBufArray, BiCallBackProc callback, void* pU
 
 BIRC BiCallBackRemove(Bd hBoard, BIBA* pBufArray)
 {
-    Lock lock = lockDriver();
-    std::shared_ptr<Board> b = findBoard(state(), hBoard);
-    ApiCall call("BiCallBackRemove", "", numberOf(b));
-    return run(call, [&] {
-        if (!b)
-            return badHandle(call, hBoard);
-        if (BIRC rc = checkArray(call, *b, pBufArray))
-            return rc;
+    return onArray("BiCallBackRemove", "", hBoard, pBufArray,
+                   [&](const ApiCall&, Lock& lock, const std::shared_ptr<Board>& b) -> BIRC {
         b->biCallback = nullptr;
         ++b->callbackGeneration;
         waitForCallback(lock, *b, false);
@@ -256,14 +242,8 @@ BIRC BiCallBackRemove(Bd hBoard, BIBA* pBufArray)
 
 BIRC BiCirControl(Bd hBoard, BIBA* pBufArray, uint32_t command, uint32_t waitMode)
 {
-    Lock lock = lockDriver();
-    std::shared_ptr<Board> b = findBoard(state(), hBoard);
-    ApiCall call("BiCirControl", joinArgs({command, waitMode}), numberOf(b));
-    return run(call, [&] {
-        if (!b)
-            return badHandle(call, hBoard);
-        if (BIRC rc = checkArray(call, *b, pBufArray))
-            return rc;
+    return onArray("BiCirControl", joinArgs({command, waitMode}), hBoard, pBufArray,
+                   [&](const ApiCall& call, Lock&, const std::shared_ptr<Board>& b) -> BIRC {
         // Never waits for a running callback: the command rules from the next frame.
         BIRC rc = control(*b, command);
         if (rc != BI_OK && rc != BI_WARN_ALREADY)
@@ -276,14 +256,8 @@ BIRC BiCirControl(Bd hBoard, BIBA* pBufArray, uint32_t command, uint32_t waitMod
 BIRC BiControlStatusGet(Bd hBoard, BIBA* pBufArray, uint32_t* pStart, uint32_t* pStop, uint32_t* pAbort,
                         uint32_t* pPause, uint32_t* pCleanup)
 {
-    Lock lock = lockDriver();
-    std::shared_ptr<Board> b = findBoard(state(), hBoard);
-    ApiCall call("BiControlStatusGet", "", numberOf(b));
-    return run(call, [&] {
-        if (!b)
-            return badHandle(call, hBoard);
-        if (BIRC rc = checkArray(call, *b, pBufArray))
-            return rc;
+    return onArray("BiControlStatusGet", "", hBoard, pBufArray,
+                   [&](const ApiCall& call, Lock&, const std::shared_ptr<Board>& b) -> BIRC {
         if (!pStart || !pStop || !pAbort || !pPause || !pCleanup)
             return refuse(call, "null status output", BI_ERROR_BAD_ARG);
         *pStart = b->circ == CircState::Running;
