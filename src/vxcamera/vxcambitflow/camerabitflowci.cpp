@@ -25,18 +25,6 @@ const char* const kSnap = "CCameraBitflowCi::ISnapCamera";
 const char* const kGetFrame = "CCameraBitflowCi::onGetFrame";
 const char* const kOffset = "CCameraBitflowCi::PictureIsOffSetInTestMode";
 
-// Operation lines name what happened first, then the camera.
-void textFirst(QDebug out, const char* text, const QString& name, const char* where)
-{
-    out << text << name << " - " << where;
-}
-
-// Frame lines name the camera first.
-void nameFirst(QDebug out, const QString& name, const char* text, const char* where)
-{
-    out << name << text << " - " << where;
-}
-
 // Byte by byte, so that a sanitizer build sees every byte this reads.
 bool startsWithTestPattern(const uint8_t* frame)
 {
@@ -133,14 +121,14 @@ bool CCameraBitflowCi::openBoard()
     const QString& name = pOption->strCameraName;
     if (CiSysBrdFind(static_cast<uint32_t>(pOption->nBoardType), static_cast<uint32_t>(pOption->nBoardNumber),
                      &stBoardEntry) != CI_OK) {
-        textFirst(qCritical(), "Could not find camera: ", name, kOpen);
+        TextFirstLine(qCritical(), "Could not find camera: ", name, kOpen);
         return false;
     }
     if (CiBrdOpen(&stBoardEntry, &hBoard, 1) != CI_OK) {
-        textFirst(qCritical(), "Could not open camera: ", name, kOpen);
+        TextFirstLine(qCritical(), "Could not open camera: ", name, kOpen);
         return false;
     }
-    textFirst(qDebug(), "Successfully open camera: ", name, kOpen);
+    TextFirstLine(qDebug(), "Successfully open camera: ", name, kOpen);
     return true;
 }
 
@@ -171,7 +159,7 @@ bool CCameraBitflowCi::setUpAcquisition()
     const QString& name = pOption->strCameraName;
     if (CiCallBackAdd(hBoard, kFrameCallbackKind, &CCameraBitflowCi::NewFrameCallBack, &nCallbackScratch) != CI_OK) {
         CiBrdClose(hBoard);
-        textFirst(qCritical(), "Error registering Callback(NewFrameCallBack) for camera: ", name, kOpen);
+        TextFirstLine(qCritical(), "Error registering Callback(NewFrameCallBack) for camera: ", name, kOpen);
         return false;
     }
     const int32_t pitch = static_cast<int32_t>(static_cast<int64_t>(nWidth) * nBytesPerPixel);
@@ -182,7 +170,7 @@ bool CCameraBitflowCi::setUpAcquisition()
         removeFrameCallback();
         CiBrdClose(hBoard);
         releaseAqBuffer();
-        textFirst(qCritical(), "Could not Setting up for acquisition failed for camera: ", name, kOpen);
+        TextFirstLine(qCritical(), "Could not Setting up for acquisition failed for camera: ", name, kOpen);
         return false;
     }
     return true;
@@ -231,13 +219,13 @@ void CCameraBitflowCi::ICloseCamera()
         return;
     const QString& name = pOption->strCameraName;
     if (removeFrameCallback() != CI_OK)
-        textFirst(qWarning(), "Error remove Callback for camera: ", name, kClose);
+        TextFirstLine(qWarning(), "Error remove Callback for camera: ", name, kClose);
     if (aqCommand(hBoard, CI_AQ_ABORT) != CI_OK)
-        textFirst(qWarning(), "Error stopping acquisition for camera: ", name, kClose);
+        TextFirstLine(qWarning(), "Error stopping acquisition for camera: ", name, kClose);
     if (CiAqCleanUp(hBoard, 0) != CI_OK)
-        textFirst(qWarning(), "Error clean up resources for camera: ", name, kClose);
+        TextFirstLine(qWarning(), "Error clean up resources for camera: ", name, kClose);
     if (CiBrdClose(hBoard) != CI_OK) {
-        textFirst(qWarning(), "Error close camera: ", name, kClose);
+        TextFirstLine(qWarning(), "Error close camera: ", name, kClose);
         hUnclosedBoard = hBoard;
     }
     releaseAqBuffer();
@@ -323,7 +311,7 @@ int CCameraBitflowCi::IStartCamera()
         return 1;
     const QString& name = pOption->strCameraName;
     if (aqCommand(hBoard, CI_AQ_RESET) != CI_OK) {
-        textFirst(qWarning(), "Error reset camera: ", name, kStart);
+        TextFirstLine(qWarning(), "Error reset camera: ", name, kStart);
         bStarted = false;
         return 0;
     }
@@ -331,7 +319,7 @@ int CCameraBitflowCi::IStartCamera()
         sendModeText(nTriggerMode);
     nCurTriggerMode = nTriggerMode;
     if (aqCommand(hBoard, CI_AQ_GRAB) != CI_OK) {
-        textFirst(qWarning(), "Error start acquisition for camera: ", name, kStart);
+        TextFirstLine(qWarning(), "Error start acquisition for camera: ", name, kStart);
         // The reset has stopped the board: a later start must not find it "running".
         bStarted = false;
         return 0;
@@ -346,7 +334,7 @@ void CCameraBitflowCi::IStopCamera()
     if (!bOpened || !bStarted || bClosing)
         return;
     if (aqCommand(hBoard, CI_AQ_STOP) != CI_OK)
-        textFirst(qWarning(), "Error stop acquisition for camera: ", pOption->strCameraName, kStop);
+        TextFirstLine(qWarning(), "Error stop acquisition for camera: ", pOption->strCameraName, kStop);
     nCurTriggerMode = 0;
     bStarted = false;
 }
@@ -361,12 +349,12 @@ int CCameraBitflowCi::ISnapCamera(emVxTriggerDirection direction)
     const QString& name = pOption->strCameraName;
     if (nCurTriggerMode != kSnapMode) {
         if (aqCommand(hBoard, CI_AQ_RESET) != CI_OK)
-            textFirst(qWarning(), "Error reset camera: ", name, kSnap);
+            TextFirstLine(qWarning(), "Error reset camera: ", name, kSnap);
         SetBitflowSerialCommand(QStringLiteral("M=1\r"));
         SendClosePortCommand();
     }
     if (aqCommand(hBoard, CI_AQ_SNAP) != CI_OK)
-        textFirst(qWarning(), "Error snap frame. camera: ", name, kSnap);
+        TextFirstLine(qWarning(), "Error snap frame. camera: ", name, kSnap);
     if (nCurTriggerMode == 1)
         nCurTriggerMode = kSnapMode;
     return 1;
@@ -426,12 +414,12 @@ void CCameraBitflowCi::onGetFrame()
     VxLocker locker(lockCamera);
     const QString& name = pOption->strCameraName;
     if (takeStaleHandOver() || !bStarted || !bOpened || bClosing) {
-        nameFirst(qWarning(), name, " not started", kGetFrame);
+        CameraLine(qWarning(), name, " not started", kGetFrame);
         return;
     }
     // Built only when shown: formatting a debug line costs even when it is off.
     if (DebugLinesEnabled())
-        nameFirst(qDebug(), name, " got frame.", kGetFrame);
+        CameraLine(qDebug(), name, " got frame.", kGetFrame);
     pFrameData = pFrameBuffer;
     if (bTestMode && frameTakenByTest())
         return;
@@ -462,7 +450,7 @@ bool CCameraBitflowCi::frameTakenByTest()
     if (nTestFrameCount < kTestFrames) {
         ++nTestFrameCount;
         if (PictureIsOffSetInTestMode())
-            nameFirst(qCritical(), pOption->strCameraName, " has detected bad frame.", kGetFrame);
+            CameraLine(qCritical(), pOption->strCameraName, " has detected bad frame.", kGetFrame);
         return true;
     }
     if (bTestFinished)
@@ -492,6 +480,6 @@ bool CCameraBitflowCi::PictureIsOffSetInTestMode()
                             && std::min(nImageSize, nFrameBufferSize) >= static_cast<int32_t>(sizeof kTestPattern);
     if (nBitsPerPixel <= 8 && longEnough && startsWithTestPattern(pFrameData))
         return false;
-    nameFirst(qWarning(), pOption->strCameraName, " image is offset.", kOffset);
+    CameraLine(qWarning(), pOption->strCameraName, " image is offset.", kOffset);
     return true;
 }
