@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <cstring>
+#include <typeinfo>
 
 #include "bitflowlog.h"
 #include "boardregistry.h"
@@ -21,8 +22,12 @@ const unsigned char kTestPattern[6] = {0, 1, 2, 3, 4, 5};
 
 void CCameraBitflowBi::BiCallBackFunc(Bd hBoard, BIBA* pBufArray, BiCirHandle cirHandle, void* /*pUserData*/)
 {
-    // The registry holds both back-ends; only a circular-buffer camera handles this.
-    if (auto* camera = dynamic_cast<CCameraBitflowBi*>(FindBoard(hBoard))) {
+    // The registry holds both back-ends; only a circular-buffer camera handles
+    // this. Comparing the exact type is a pointer compare, cheaper per frame than
+    // a dynamic_cast, and nothing derives from this class.
+    CCameraBitflow* found = FindBoard(hBoard);
+    if (found != nullptr && typeid(*found) == typeid(CCameraBitflowBi)) {
+        auto* camera = static_cast<CCameraBitflowBi*>(found);
         camera->SetInCallback(true);
         camera->onGetFrame(hBoard, pBufArray, cirHandle);
         camera->SetInCallback(false);
