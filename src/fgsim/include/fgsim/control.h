@@ -17,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -150,5 +151,36 @@ FGSIM_API bool waitAcquisitionThreadsEnded(std::chrono::milliseconds timeout = s
 // clean-up, buffer release, close), so a test can see a call blocked.
 FGSIM_API int blockedCalls();
 FGSIM_API bool waitBlockedCalls(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The stamp a normal frame carries in its first 12 bytes: the board's sequence
+// number and the production time in steady-clock nanoseconds, both little-endian.
+// The pixels of a test pattern run up by one from byte 0 and carry no stamp.
+struct FrameStamp {
+    uint32_t sequence = 0;
+    uint64_t producedNs = 0;
+};
+constexpr size_t kStampBytes = 12;
+
+// False when the frame is too short for a stamp or holds a test pattern.
+inline bool decodeStamp(const void* frame, size_t bytes, FrameStamp* stamp)
+{
+    const auto* data = static_cast<const unsigned char*>(frame);
+    if (data == nullptr || bytes < kStampBytes)
+        return false;
+    bool pattern = true;
+    for (size_t i = 1; i < kStampBytes && pattern; ++i)
+        pattern = static_cast<unsigned char>(data[i - 1] + 1) == data[i];
+    if (pattern)
+        return false;
+    uint32_t sequence = 0;
+    for (int i = 3; i >= 0; --i)
+        sequence = (sequence << 8) | data[i];
+    uint64_t produced = 0;
+    for (int i = 11; i >= 4; --i)
+        produced = (produced << 8) | data[i];
+    stamp->sequence = sequence;
+    stamp->producedNs = produced;
+    return true;
+}
 
 }  // namespace fgsim

@@ -1,0 +1,12 @@
+# Reads the module's full symbol table: both back-ends' operations must be in it.
+execute_process(COMMAND ${NM} -C ${MODULE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+foreach(op CCameraBitflowBi::IOpenCamera CCameraBitflowCi::IOpenCamera CCameraBitflowCi::onGetFrame)
+  string(FIND "${out}" "${op}()" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${MODULE} does not contain ${op}")
+  endif()
+endforeach()
+message(STATUS "both back-ends are in ${MODULE}")
