@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <string>
 
 namespace {
@@ -14,10 +16,10 @@ class Settings : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        unsetenv("FGSIM_CONFIG");
+        qunsetenv("FGSIM_CONFIG");
         fgsim::reset();
     }
-    void TearDown() override { unsetenv("FGSIM_CONFIG"); }
+    void TearDown() override { qunsetenv("FGSIM_CONFIG"); }
 };
 
 TEST_F(Settings, GoodTextsApplyToEveryBoard)
@@ -97,7 +99,7 @@ TEST_F(Settings, OneBoardTakesOnlyCameraKeys)
 
 TEST_F(Settings, EnvironmentSkipsABadSettingWithALineAndKeepsTheRest)
 {
-    setenv("FGSIM_CONFIG", "width=320 speed=9 boards=1 bits=99 serial=silent", 1);
+    qputenv("FGSIM_CONFIG", QByteArray("width=320 speed=9 boards=1 bits=99 serial=silent"));
     testing::internal::CaptureStderr();
     fgsim::reset();
     std::string err = testing::internal::GetCapturedStderr();

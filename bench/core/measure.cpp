@@ -10,8 +10,16 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <sched.h>
 #include <thread>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sched.h>
+#endif
 
 #include "fgsim/control.h"
 
@@ -43,9 +51,18 @@ uint64_t steadyNs()
 
 double processCpuSeconds()
 {
+#if defined(_WIN32)
+    // Kernel and user time, in 100 ns units.
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
+    const auto ticks = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return double(ticks(kernel) + ticks(user)) * 1e-7;
+#else
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + t.tv_nsec * 1e-9;
+#endif
 }
 
 Stamp readStamp(const unsigned char* frame)
@@ -81,6 +98,28 @@ void pass(std::chrono::milliseconds length, bool pump)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+#if defined(_WIN32)
+// A new Windows thread does not take its creator's affinity but the process's:
+// the whole process goes on the one core, and gets its mask back afterwards.
+OneCore::OneCore()
+{
+    static_assert(sizeof(DWORD_PTR) <= sizeof m_previous, "room for a process affinity mask");
+    DWORD_PTR process = 0, system = 0;
+    const DWORD cpu = GetCurrentProcessorNumber();
+    if (cpu >= 8 * sizeof(DWORD_PTR) || !GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        return;
+    std::memcpy(m_previous, &process, sizeof process);
+    m_pinned = SetProcessAffinityMask(GetCurrentProcess(), DWORD_PTR(1) << cpu) != 0;
+}
+
+OneCore::~OneCore()
+{
+    DWORD_PTR previous = 0;
+    std::memcpy(&previous, m_previous, sizeof previous);
+    if (m_pinned)
+        SetProcessAffinityMask(GetCurrentProcess(), previous);
+}
+#else
 OneCore::OneCore()
 {
     static_assert(sizeof(cpu_set_t) <= sizeof m_previous, "room for a cpu_set_t");
@@ -99,6 +138,7 @@ OneCore::~OneCore()
     if (m_pinned)
         sched_setaffinity(0, sizeof(cpu_set_t), reinterpret_cast<const cpu_set_t*>(m_previous));
 }
+#endif
 
 void pumpWhile(const std::function<void()>& work)
 {

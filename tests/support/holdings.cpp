@@ -1,18 +1,168 @@
 #include "holdings.h"
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+#else
 #include <dirent.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+#endif
+
 #include <sstream>
 #include <thread>
+
+#include <QThread>
 
 #include "fgsim/control.h"
 
 namespace vxtest {
 
+#if defined(_WIN32)
+
+namespace {
+
+// Said once per program: a count this system cannot give is left out of every
+// comparison, and the test's output says so rather than passing on it quietly.
+void noteOnce(std::once_flag& flag, const char* text)
+{
+    std::call_once(flag, [text] { std::fprintf(stderr, "holdings: %s\n", text); });
+}
+
+}  // namespace
+
+int openFileDescriptors()
+{
+    // Every process holds some handles, so 0 means the count is not kept:
+    // wine answers 0 whatever the process holds.
+    DWORD handles = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &handles) && handles > 0)
+        return static_cast<int>(handles);
+    static std::once_flag said;
+    noteOnce(said, "the system gives no handle count (GetProcessHandleCount answers 0, as under wine): "
+                   "handles are not compared");
+    return -1;
+}
+
+int processThreads()
+{
+    // Qt watches the threads it adopted (any thread not started by Qt that
+    // asks Qt for its QThread) from a thread of its own, which stays while any
+    // of them lives. One parked adopted thread keeps that watcher running for
+    // the whole program, so it is counted before and after alike.
+    static const bool watcherRunning = [] {
+        std::thread([] {
+            QThread::currentThread();
+            for (;;)
+                ::SleepEx(INFINITE, FALSE);
+        }).detach();
+        return true;
+    }();
+    (void)watcherRunning;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    const DWORD self = GetCurrentProcessId();
+    int n = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        n += entry.th32OwnerProcessID == self;
+    CloseHandle(snapshot);
+    return n;
+}
+
+int currentTaskId()
+{
+    return static_cast<int>(GetCurrentThreadId());
+}
+
+namespace {
+
+// The scheduler's view of one thread, as the system's process list gives it.
+struct ThreadRecord {
+    LARGE_INTEGER kernelTime, userTime, createTime;
+    ULONG waitTime;
+    PVOID startAddress;
+    CLIENT_ID clientId;
+    LONG priority, basePriority;
+    ULONG contextSwitches, state, waitReason;
+};
+constexpr ULONG kStateRunning = 2, kStateWaiting = 5;
+constexpr ULONG kUnknownState = ~0UL;
+
+// The state of each of the two threads, kUnknownState when not found.
+void threadStates(DWORD a, DWORD b, ULONG* stateA, ULONG* stateB)
+{
+    *stateA = *stateB = kUnknownState;
+    using Query = NTSTATUS(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
+    static const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr)
+        return;
+    std::vector<unsigned char> buffer(1 << 20);
+    ULONG length = 0;
+    NTSTATUS status;
+    while ((status = query(5 /* SystemProcessInformation */, buffer.data(), ULONG(buffer.size()), &length))
+           == NTSTATUS(0xC0000004L) /* length mismatch */)
+        buffer.resize(std::max<size_t>(length, buffer.size() * 2));
+    if (status != 0)
+        return;
+    for (size_t at = 0;;) {
+        const auto* process = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(buffer.data() + at);
+        if (DWORD(reinterpret_cast<uintptr_t>(process->UniqueProcessId)) == GetCurrentProcessId()) {
+            const auto* thread = reinterpret_cast<const ThreadRecord*>(process + 1);
+            for (ULONG i = 0; i < process->NumberOfThreads; ++i, ++thread) {
+                const DWORD id = DWORD(reinterpret_cast<uintptr_t>(thread->clientId.UniqueThread));
+                if (id == a)
+                    *stateA = thread->state;
+                if (id == b)
+                    *stateB = thread->state;
+            }
+            return;
+        }
+        if (process->NextEntryOffset == 0)
+            return;
+        at += process->NextEntryOffset;
+    }
+}
+
+}  // namespace
+
+bool waitTaskAsleep(int taskId, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        ULONG state, own;
+        threadStates(DWORD(taskId), GetCurrentThreadId(), &state, &own);
+        // The asking thread runs: a list that does not say so says nothing.
+        if (own != kStateRunning) {
+            static std::once_flag said;
+            noteOnce(said, "the system gives no thread states (wine reports none): a thread's wait is not "
+                           "awaited, the test goes on at once");
+            return true;
+        }
+        if (state == kStateWaiting)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+}
+
+#else
 namespace {
 
 // Entries of a /proc directory, "." and ".." aside; the directory's own
@@ -84,6 +234,8 @@ bool waitTaskAsleep(int taskId, std::chrono::milliseconds limit)
     }
 }
 
+#endif
+
 Holdings holdingsNow()
 {
     Holdings h;
@@ -115,7 +267,11 @@ bool operator==(const Holdings& a, const Holdings& b)
 std::string describe(const Holdings& h)
 {
     std::ostringstream out;
-    out << "fds " << h.fds << ", threads " << h.threads << ", boards " << h.boards << ", driver threads "
+    if (h.fds < 0)
+        out << "fds not counted";
+    else
+        out << "fds " << h.fds;
+    out << ", threads " << h.threads << ", boards " << h.boards << ", driver threads "
         << h.driverThreads << ", serial refs " << h.serialRefs;
     return out.str();
 }

@@ -12,8 +12,8 @@
 namespace vxtest {
 
 struct Holdings {
-    int fds = 0;            // entries in /proc/self/fd
-    int threads = 0;        // entries in /proc/self/task
+    int fds = 0;            // entries in /proc/self/fd; on Windows, handles; -1: not counted here
+    int threads = 0;        // entries in /proc/self/task; on Windows, the process's threads
     int boards = 0;         // board handles the driver has not seen closed
     int driverThreads = 0;  // acquisition threads still running
     int serialRefs = 0;     // serial references not yet closed
@@ -32,7 +32,7 @@ inline bool operator!=(const Holdings& a, const Holdings& b) { return !(a == b);
 std::string describe(const Holdings& h);
 inline void PrintTo(const Holdings& h, std::ostream* out) { *out << describe(h); }
 
-// The calling thread's id in /proc/self/task.
+// The calling thread's id in /proc/self/task (on Windows, its thread id).
 int currentTaskId();
 // Waits until the thread is asleep in the kernel (blocked on a lock, a
 // condition or a join): the moment a test wants to let another thread go on.

@@ -1,6 +1,14 @@
 #include "soakreport.h"
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -9,11 +17,19 @@ namespace soak {
 
 uint64_t residentKiB()
 {
+#if defined(_WIN32)
+    // The working set is what Windows keeps of the process in memory.
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
+    return counters.WorkingSetSize / 1024;
+#else
     std::ifstream statm("/proc/self/statm");
     uint64_t size = 0, resident = 0;
     if (!(statm >> size >> resident))
         return 0;
     return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) / 1024;
+#endif
 }
 
 namespace {

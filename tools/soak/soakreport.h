@@ -8,7 +8,7 @@
 
 namespace soak {
 
-// Resident set of this process in KiB (from /proc/self/statm), 0 if unknown.
+// Resident set of this process in KiB (/proc/self/statm; the working set on Windows), 0 if unknown.
 uint64_t residentKiB();
 
 struct Figures {
