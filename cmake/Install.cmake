@@ -22,6 +22,12 @@ install(TARGETS vxCam_110d EXPORT vxcameraTargets
 if(TARGET vxcam)
   install(TARGETS vxcam RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# Windows has no RPATH: a program finds its DLLs beside itself, and a module
+# those of the program that loads it. So Qt's and the compiler runtime's DLLs go
+# beside vxcam.exe and fgsim's DLL; other hosts put that folder on their PATH.
+if(WIN32 AND VXCAM_RUNTIME_DLLS)
+  install(FILES ${VXCAM_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/vxcamera/include/vxcamera
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

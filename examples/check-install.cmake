@@ -2,7 +2,11 @@
 # host project would, and runs what it built. The test suite runs it:
 #   cmake -DBUILD_DIR=<build> -DPREFIX=<prefix> -DWORK_DIR=<dir> [-DGENERATOR=..]
 #         [-DCXX_COMPILER=..] [-DBUILD_TYPE=..] [-DSANITIZE=address,undefined]
-#         [-DQT5_DIR=..] -P examples/check-install.cmake
+#         [-DQT5_DIR=..] [-DTOOLCHAIN_FILE=.. -DPREFIX_PATH=a|b -DEMULATOR=.. -DEXE_SUFFIX=.exe]
+#         -P examples/check-install.cmake
+# A cross-build (Windows on Linux) gives its toolchain file, the prefixes its
+# dependencies came from ('|' between them) and the emulator that runs what it
+# built, and the suffix of its programs; the installed bin folder, where the DLLs are, goes on its search path.
 cmake_minimum_required(VERSION 3.16)
 foreach(_required BUILD_DIR PREFIX WORK_DIR)
   if(NOT ${_required})
@@ -22,11 +26,17 @@ endfunction()
 file(REMOVE_RECURSE "${PREFIX}" "${WORK_DIR}")
 run("install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}")
 
-set(_configure -S "${_examples}" -B "${WORK_DIR}" "-DCMAKE_PREFIX_PATH=${PREFIX}")
+# A list does not survive as one argument: it goes in through an initial cache.
+string(REPLACE "|" ";" _prefixes "${PREFIX};${PREFIX_PATH}")
+file(WRITE "${WORK_DIR}.cache.cmake" "set(CMAKE_PREFIX_PATH \"${_prefixes}\" CACHE STRING \"\")\n")
+set(_configure -C "${WORK_DIR}.cache.cmake" -S "${_examples}" -B "${WORK_DIR}")
+if(TOOLCHAIN_FILE)
+  list(APPEND _configure "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}")
+endif()
 if(GENERATOR)
   list(APPEND _configure -G "${GENERATOR}")
 endif()
-if(CXX_COMPILER)
+if(CXX_COMPILER AND NOT TOOLCHAIN_FILE)
   list(APPEND _configure "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
 endif()
 if(BUILD_TYPE)
@@ -42,12 +52,19 @@ endif()
 run("configure the examples" ${CMAKE_COMMAND} ${_configure})
 run("build the examples" ${CMAKE_COMMAND} --build "${WORK_DIR}")
 
+# Under an emulator (wine) the installed bin folder is where a Windows host's
+# search path would lead: that is where the DLLs of fgsim, Qt and the runtime are.
+set(_env "FGSIM_CONFIG=width=64 height=48 fps=200")
+if(EMULATOR)
+  list(APPEND _env "WINEPATH=Z:${PREFIX}/bin")
+endif()
+
 # The example finds the module, and the module finds fgsim, from the install alone.
-run("minimal_host" ${CMAKE_COMMAND} -E env "FGSIM_CONFIG=width=64 height=48 fps=200" "${WORK_DIR}/minimal_host")
+run("minimal_host" ${CMAKE_COMMAND} -E env ${_env} ${EMULATOR} "${WORK_DIR}/minimal_host${EXE_SUFFIX}")
 if(NOT LAST_OUTPUT MATCHES "minimal_host: ([0-9]+) frames of 64x48" OR CMAKE_MATCH_1 LESS 10)
   message(FATAL_ERROR "check-install: minimal_host said: ${LAST_OUTPUT}")
 endif()
-run("installed vxcam info" "${PREFIX}/bin/vxcam" info)
+run("installed vxcam info" ${EMULATOR} "${PREFIX}/bin/vxcam${EXE_SUFFIX}" info)
 if(NOT LAST_OUTPUT MATCHES "exports +Camera_Create, Camera_Delete")
   message(FATAL_ERROR "check-install: vxcam info said: ${LAST_OUTPUT}")
 endif()

@@ -19,8 +19,10 @@ if(TARGET vxcam_stats_test)
   target_include_directories(vxcam_stats_test PRIVATE ${_vxcam_dir})
 endif()
 
-# The example host against a fresh install of this build tree.
+# The example host against a fresh install of this build tree; a cross-build
+# hands on its toolchain, its dependencies' prefixes and its emulator.
 if(TARGET vxcam)
+  string(REPLACE ";" "|" _vxcam_prefix_path "${CMAKE_PREFIX_PATH}")
   add_test(NAME VxcamInstall.ExampleHostBuildsAndRunsAgainstInstalledPackage
     COMMAND ${CMAKE_COMMAND}
       -DBUILD_DIR=${CMAKE_BINARY_DIR}
@@ -31,6 +33,10 @@ if(TARGET vxcam)
       -DBUILD_TYPE=${CMAKE_BUILD_TYPE}
       -DSANITIZE=${VXCAM_SANITIZE}
       -DQT5_DIR=${Qt5_DIR}
+      -DTOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+      -DPREFIX_PATH=${_vxcam_prefix_path}
+      "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+      -DEXE_SUFFIX=${CMAKE_EXECUTABLE_SUFFIX}
       -P ${PROJECT_SOURCE_DIR}/examples/check-install.cmake)
   set_tests_properties(VxcamInstall.ExampleHostBuildsAndRunsAgainstInstalledPackage PROPERTIES TIMEOUT 600)
 endif()

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -218,9 +219,15 @@ TEST_F(VxcamErrors, EachFailureGivesOneLineAndItsExitCode)
 TEST_F(VxcamErrors, NoModuleBesideTheProgramIsReportedWithWhereItLooked)
 {
     QTemporaryDir dir;
-    const QString copy = dir.filePath(QStringLiteral("bin/vxcam"));
+    const QFileInfo tool(QStringLiteral(VXCAM_TOOL_PATH));
+    const QString copy = dir.filePath(QStringLiteral("bin/") + tool.fileName());
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("bin"))));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VXCAM_TOOL_PATH), copy));
+    ASSERT_TRUE(QFile::copy(tool.filePath(), copy));
+#if defined(_WIN32)
+    // Windows finds a program's own DLLs beside it (fgsim's here); without them it would not start.
+    for (const QFileInfo& dll : tool.dir().entryInfoList({QStringLiteral("*.dll")}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(dll.filePath(), dir.filePath(QStringLiteral("bin/") + dll.fileName())));
+#endif
     const Result r = runProgram(copy, {QStringLiteral("info")});
     EXPECT_EQ(r.exitCode, 3) << describe(r).toStdString();
     const QStringList errors = r.vxcamErrors();

@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <vector>
+
+#include <gtest/gtest.h>
 #else
 #include <dirent.h>
 #include <sys/syscall.h>
@@ -58,19 +61,26 @@ int openFileDescriptors()
 
 int processThreads()
 {
-    // Qt watches the threads it adopted (any thread not started by Qt that
-    // asks Qt for its QThread) from a thread of its own, which stays while any
-    // of them lives. One parked adopted thread keeps that watcher running for
-    // the whole program, so it is counted before and after alike.
-    static const bool watcherRunning = [] {
-        std::thread([] {
+    // Two libraries watch, each from a thread of its own, the threads that
+    // used them: Qt the threads it adopted (any thread not started by Qt that
+    // asks for its QThread), as long as any of them lives; GoogleTest each
+    // thread that used its per-thread state (an assertion, a trace), until that
+    // thread ends. One parked adopted thread keeps Qt's watcher there for the
+    // whole program, and the counting thread has its GoogleTest watcher before
+    // it counts, so both are counted before and after alike.
+    static const bool qtWatcherRunning = [] {
+        std::promise<void> adopted;
+        std::thread([&adopted] {
             QThread::currentThread();
+            adopted.set_value();
             for (;;)
                 ::SleepEx(INFINITE, FALSE);
         }).detach();
+        adopted.get_future().wait();
         return true;
     }();
-    (void)watcherRunning;
+    (void)qtWatcherRunning;
+    { ::testing::ScopedTrace touch(__FILE__, __LINE__, ""); }
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return -1;

@@ -1,4 +1,5 @@
-// The names a shared library exports, read from its dynamic symbol table.
+// The names a shared library exports, read from its dynamic symbol table (ELF)
+// or its export table (PE).
 #pragma once
 
 #include <QString>
@@ -6,8 +7,9 @@
 
 namespace vxcam {
 
-// Defined global functions and objects of an ELF64 shared object, sorted.
-// False (with *error set) when the file cannot be read or is not ELF64.
+// Defined global functions and objects of an ELF64 shared object, or the
+// exported names of a PE DLL, sorted. False (with *error set) when the file
+// cannot be read, is neither, or its tables are damaged.
 bool readExports(const QString& path, QStringList* names, QString* error);
 
 }  // namespace vxcam

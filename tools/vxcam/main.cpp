@@ -6,6 +6,13 @@
 #include "cli.h"
 #include "console.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#endif
+
 #ifndef VXCAM_VERSION
 #define VXCAM_VERSION "0"
 #endif
@@ -35,6 +42,11 @@ const char kUsage[] =
 
 int main(int argc, char** argv)
 {
+#if defined(_WIN32)
+    // Lines end in \n on Windows too: text mode would write \r\n.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vxcam"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VXCAM_VERSION));
