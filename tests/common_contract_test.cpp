@@ -38,8 +38,13 @@ VX_CAMERA_OPTION makeOption(int32_t nPixelFormat = 1)
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Itanium C++ ABI: a pointer to a virtual member function holds 1 + the byte
-// offset of its slot from the table's address point, then a this-adjustment.
+#define VXTEST_SLOTS_READABLE 1
+// Itanium C++ ABI (GCC and Clang, MinGW too): a pointer to a virtual member
+// function holds 1 + the byte offset of its slot from the table's address
+// point, then a this-adjustment. The destructor takes the first two slots
+// (complete and deleting).
+constexpr std::ptrdiff_t kDestructorSlots = 2;
+
 template <typename Pmf>
 std::ptrdiff_t slotOffset(Pmf pmf)
 {
@@ -48,44 +53,96 @@ std::ptrdiff_t slotOffset(Pmf pmf)
     std::memcpy(words, &pmf, sizeof words);
     return words[0] - 1;
 }
+#elif defined(_MSC_VER) && defined(_M_X64)
+#define VXTEST_SLOTS_READABLE 1
+// MSVC x64: the destructor has one slot (the deleting one), so every operation
+// sits one slot lower. A pointer to a virtual member function points at a
+// small thunk that loads the table from `this` (mov rax,[rcx]) and jumps
+// through the slot, directly (jmp [rax+d]) or, with control-flow guard,
+// after loading it (mov rax,[rax+d]); incremental linking may put a jmp
+// rel32 in front. The slot's offset is the displacement d.
+constexpr std::ptrdiff_t kDestructorSlots = 1;
 
+template <typename Pmf>
+std::ptrdiff_t slotOffset(Pmf pmf)
+{
+    static_assert(sizeof(Pmf) == sizeof(void*), "single-inheritance member function pointer");
+    const unsigned char* code = nullptr;
+    std::memcpy(&code, &pmf, sizeof code);
+    while (code[0] == 0xE9) {
+        int32_t relative = 0;
+        std::memcpy(&relative, code + 1, 4);
+        code += 5 + relative;
+    }
+    if (code[0] != 0x48 || code[1] != 0x8B || code[2] != 0x01)
+        return -1;  // not a table call
+    const unsigned char* operand = code + 3;
+    const bool jump = operand[0] == 0xFF && (operand[1] & 0x38) == 0x20;       // jmp [rax+d]
+    const bool load = operand[0] == 0x48 && operand[1] == 0x8B && (operand[2] & 0x38) == 0;  // mov rax,[rax+d]
+    if (!jump && !load)
+        return -1;
+    const unsigned char modrm = jump ? operand[1] : operand[2];
+    const unsigned char* displacement = jump ? operand + 2 : operand + 3;
+    if ((modrm & 0x07) != 0)
+        return -1;  // through another register than rax
+    switch (modrm >> 6) {
+    case 0: return 0;
+    case 1: return static_cast<int8_t>(displacement[0]);
+    case 2: {
+        int32_t d = 0;
+        std::memcpy(&d, displacement, 4);
+        return d;
+    }
+    }
+    return -1;
+}
+#endif
+
+#if defined(VXTEST_SLOTS_READABLE)
 struct Slot {
     const char* name;
     std::ptrdiff_t offset;
     std::ptrdiff_t expected;
 };
+
+// The byte offset of the n-th operation after the destructor, counted from 0.
+constexpr std::ptrdiff_t operationAt(int n)
+{
+    return (kDestructorSlots + n) * static_cast<std::ptrdiff_t>(sizeof(void*));
+}
 #endif
 
 }  // namespace
 
 TEST(Contract, VirtualOperationsKeepTheirSlotsForSeparatelyBuiltHosts)
 {
-#if defined(__x86_64__) && defined(__GNUC__)
-    // The destructor takes the first two slots (complete and deleting), so the
-    // first operation starts at 16. The explicit types also pin each signature.
+#if defined(VXTEST_SLOTS_READABLE)
+    // In declaration order after the destructor, whose slots differ between the
+    // two ABIs (Itanium two, MSVC one). The explicit types also pin each signature.
     using C = ICameraObject;
     const std::vector<Slot> slots = {
-        {"IOpenCamera", slotOffset<int (C::*)()>(&C::IOpenCamera), 16},
-        {"ICloseCamera", slotOffset<void (C::*)()>(&C::ICloseCamera), 24},
-        {"IStartCamera", slotOffset<int (C::*)()>(&C::IStartCamera), 32},
-        {"IStopCamera", slotOffset<void (C::*)()>(&C::IStopCamera), 40},
-        {"IEnableSendFrame", slotOffset<void (C::*)()>(&C::IEnableSendFrame), 48},
-        {"IDisableSendFrame", slotOffset<void (C::*)()>(&C::IDisableSendFrame), 56},
-        {"IGetStringList", slotOffset<QList<QString> (C::*)()>(&C::IGetStringList), 64},
-        {"ISnapCamera", slotOffset<int (C::*)(emVxTriggerDirection)>(&C::ISnapCamera), 72},
-        {"ISnapCameraDefault", slotOffset<int (C::*)()>(&C::ISnapCameraDefault), 80},
-        {"IGetIntValue", slotOffset<int (C::*)()>(&C::IGetIntValue), 88},
-        {"ISerialCommand", slotOffset<void (C::*)(SerialCommand*)>(&C::ISerialCommand), 96},
-        {"IGetData", slotOffset<char* (C::*)()>(&C::IGetData), 104},
-        {"ISetPointerValue", slotOffset<void (C::*)(void*)>(&C::ISetPointerValue), 112},
-        {"IGetIntValueAt", slotOffset<int (C::*)(int)>(&C::IGetIntValueAt), 120},
+        {"IOpenCamera", slotOffset<int (C::*)()>(&C::IOpenCamera), operationAt(0)},
+        {"ICloseCamera", slotOffset<void (C::*)()>(&C::ICloseCamera), operationAt(1)},
+        {"IStartCamera", slotOffset<int (C::*)()>(&C::IStartCamera), operationAt(2)},
+        {"IStopCamera", slotOffset<void (C::*)()>(&C::IStopCamera), operationAt(3)},
+        {"IEnableSendFrame", slotOffset<void (C::*)()>(&C::IEnableSendFrame), operationAt(4)},
+        {"IDisableSendFrame", slotOffset<void (C::*)()>(&C::IDisableSendFrame), operationAt(5)},
+        {"IGetStringList", slotOffset<QList<QString> (C::*)()>(&C::IGetStringList), operationAt(6)},
+        {"ISnapCamera", slotOffset<int (C::*)(emVxTriggerDirection)>(&C::ISnapCamera), operationAt(7)},
+        {"ISnapCameraDefault", slotOffset<int (C::*)()>(&C::ISnapCameraDefault), operationAt(8)},
+        {"IGetIntValue", slotOffset<int (C::*)()>(&C::IGetIntValue), operationAt(9)},
+        {"ISerialCommand", slotOffset<void (C::*)(SerialCommand*)>(&C::ISerialCommand), operationAt(10)},
+        {"IGetData", slotOffset<char* (C::*)()>(&C::IGetData), operationAt(11)},
+        {"ISetPointerValue", slotOffset<void (C::*)(void*)>(&C::ISetPointerValue), operationAt(12)},
+        {"IGetIntValueAt", slotOffset<int (C::*)(int)>(&C::IGetIntValueAt), operationAt(13)},
         {"IPoolCallback::IOnNewFrame",
-         slotOffset<void (IPoolCallback::*)(ICameraObject*)>(&IPoolCallback::IOnNewFrame), 16},
+         slotOffset<void (IPoolCallback::*)(ICameraObject*)>(&IPoolCallback::IOnNewFrame), operationAt(0)},
     };
+    // Itanium: IOpenCamera at 16 and IGetIntValueAt at 120; MSVC: 8 and 112.
     for (const Slot& slot : slots)
         EXPECT_EQ(slot.offset, slot.expected) << slot.name;
 #else
-    GTEST_SKIP() << "slot offsets are checked on the Itanium ABI (x86-64, GCC or Clang)";
+    GTEST_SKIP() << "slot offsets are read on x86-64 with the Itanium ABI (GCC, Clang, MinGW) or MSVC's";
 #endif
 }
 
