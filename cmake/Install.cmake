@@ -13,7 +13,12 @@ set_target_properties(vxCam_110d PROPERTIES EXPORT_NAME module
   # Installed in lib/vxcamera, the module finds fgsim one folder up.
   INSTALL_RPATH "$ORIGIN/..")
 
-install(TARGETS vxcamera_contract fgsim EXPORT vxcameraTargets
+if(TARGET fgsim)
+  set(_vx_installed_libraries vxcamera_contract fgsim)
+else()
+  set(_vx_installed_libraries vxcamera_contract)  # built for the vendor's SDK
+endif()
+install(TARGETS ${_vx_installed_libraries} EXPORT vxcameraTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
