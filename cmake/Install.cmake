@@ -37,8 +37,10 @@ endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/vxcamera/include/vxcamera
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # fgsim's public folder: the platform declarations and its control API.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/fgsim/include/
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(TARGET fgsim)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/fgsim/include/
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
 
 install(EXPORT vxcameraTargets NAMESPACE vxcamera:: DESTINATION ${VXCAM_PACKAGE_INSTALL_DIR})
 set(VXCAM_MODULE_FILE_NAME vxCam_110d${CMAKE_SHARED_MODULE_SUFFIX})
