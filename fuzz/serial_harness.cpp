@@ -124,6 +124,12 @@ extern "C" int32_t clSerialWrite(void* serialRef, char* buffer, uint32_t* buffer
 extern "C" int32_t clSerialRead(void* serialRef, char* buffer, uint32_t* bufferSize, uint32_t serialTimeout)
 {
     requireOpen(serialRef, "clSerialRead: not an open reference");
+    // A read with no time-out drains what an earlier exchange left on the line;
+    // this line leaves nothing.
+    if (buffer != nullptr && bufferSize != nullptr && serialTimeout == 0 && *bufferSize <= kWorkBuffer) {
+        *bufferSize = 0;
+        return CL_ERR_TIMEOUT;
+    }
     if (buffer == nullptr || bufferSize == nullptr || *bufferSize != 4 || serialTimeout != 100)
         fail("clSerialRead: arguments");
     for (size_t i = 0; i < kWorkBuffer; ++i)
