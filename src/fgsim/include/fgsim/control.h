@@ -22,7 +22,11 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
+// CMake defines fgsim_EXPORTS while it builds the shared library itself: then
+// the entry points are exported, and for every user of the header imported.
+#if defined(_WIN32) && defined(fgsim_EXPORTS)
+#define FGSIM_API __declspec(dllexport)
+#elif defined(_WIN32)
 #define FGSIM_API __declspec(dllimport)
 #else
 #define FGSIM_API __attribute__((visibility("default")))
