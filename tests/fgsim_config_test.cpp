@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,7 +63,11 @@ TEST_F(Settings, BadTextIsRefusedWholeWithItsReason)
         {"serial=loud", "bad value 'loud' for serial (expected 'ok' or 'silent')"},
         {"journal=maybe", "bad value 'maybe' for journal (expected 'on' or 'off')"},
         {"fail=BiOpen:1", "unknown call 'BiOpen' in fail=BiOpen:1"},
-        {"fail=BiBrdOpen", "bad value 'BiBrdOpen' for fail (expected Call:status[:count|always])"},
+        {"fail=BiBrdOpen", "bad value 'BiBrdOpen' for fail (expected Call:status[:count|always[:after]])"},
+        {"fail=BiBrdOpen:1:1:2:3", "bad value 'BiBrdOpen:1:1:2:3' for fail (expected Call:status[:count|always[:after]])"},
+        {"fail=BiBrdOpen:1:1:-1",
+         "bad value 'BiBrdOpen:1:1:-1' for fail (expected a count >= 0 of calls that work first)"},
+        {"fail=BiBrdOpen:1:1:", "bad value 'BiBrdOpen:1:1:' for fail (expected a count >= 0 of calls that work first)"},
         {"fail=BiBrdOpen:x", "bad value 'BiBrdOpen:x' for fail (expected a nonzero status)"},
         {"fail=BiBrdOpen:1:0", "bad value 'BiBrdOpen:1:0' for fail (expected a nonzero count or 'always')"},
         {"width", "expected key=value, got 'width'"},
@@ -126,6 +131,51 @@ TEST_F(Settings, FailKeyInjectsCountedAndLastingFaults)
     fgsim::clearFaults();
     EXPECT_EQ(clSerialInit(0, &ref), CL_ERR_NO_ERR);
     clSerialClose(ref);
+}
+
+// The statuses a run of calls returns, with the faults that were injected.
+std::vector<int64_t> serialInitStatuses(int calls)
+{
+    std::vector<int64_t> out;
+    for (int i = 0; i < calls; ++i) {
+        void* ref = nullptr;
+        const int32_t rc = clSerialInit(0, &ref);
+        out.push_back(rc);
+        if (rc == CL_ERR_NO_ERR)
+            clSerialClose(ref);
+    }
+    return out;
+}
+
+TEST_F(Settings, AFaultCanLetTheFirstCallsThroughAndFailOnlyTheNth)
+{
+    const int64_t ok = CL_ERR_NO_ERR, busy = CL_ERR_PORT_IN_USE, lost = CL_ERR_TIMEOUT;
+    struct Row {
+        const char* text;
+        std::vector<int64_t> statuses;
+    };
+    const Row rows[] = {
+        {"fail=clSerialInit:-10003:1:1", {ok, busy, ok, ok}},
+        {"fail=clSerialInit:-10003:2:2", {ok, ok, busy, busy, ok}},
+        {"fail=clSerialInit:-10003:always:3", {ok, ok, ok, busy, busy}},
+        {"fail=clSerialInit:-10003:1:0", {busy, ok}},
+        // Queued: the second fault counts its calls from the end of the first.
+        {"fail=clSerialInit:-10003:1:1 fail=clSerialInit:-10004:1:2", {ok, busy, ok, ok, lost, ok}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        fgsim::reset();
+        ASSERT_TRUE(fgsim::configure(row.text));
+        EXPECT_EQ(serialInitStatuses(static_cast<int>(row.statuses.size())), row.statuses);
+    }
+    fgsim::reset();
+    fgsim::injectFault("clSerialInit", busy, 1, 1);
+    EXPECT_EQ(serialInitStatuses(3), (std::vector<int64_t>{ok, busy, ok}));
+    testing::internal::CaptureStderr();
+    fgsim::injectFault("clSerialInit", busy, 1, -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "fgsim: injectFault: clSerialInit: -1 calls to let through (expected >= 0)\n");
+    EXPECT_EQ(serialInitStatuses(2), (std::vector<int64_t>{ok, ok}));
 }
 
 }  // namespace

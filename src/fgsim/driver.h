@@ -28,9 +28,12 @@ constexpr size_t kJournalLimit = 100000;
 using Clock = std::chrono::steady_clock;
 using Lock = std::unique_lock<std::mutex>;
 
+// One injected fault: after `skip` calls that work, the next `remaining` fail.
+// The faults of one call queue up; each begins once the one before is used up.
 struct Fault {
     int64_t status = 0;
     int remaining = 1;  // negative: for ever
+    int skip = 0;
 };
 
 // The camera at the end of one Camera Link cable; its port index is the board number.

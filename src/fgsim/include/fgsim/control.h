@@ -62,7 +62,7 @@ FGSIM_API void reset();
 
 // Applies settings in FGSIM_CONFIG syntax: key=value separated by spaces, commas or
 // semicolons. Keys: width height bits fps(=N|free|manual) boards offset fill(=every|once)
-// fail=CallName:status[:count] (repeatable; count -1 or "always") serial(=ok|silent)
+// fail=CallName:status[:count[:after]] (repeatable; count -1 or "always"; see injectFault) serial(=ok|silent)
 // journal(=on|off). On a bad key or value nothing is applied, false is returned and
 // *error says what was wrong.
 FGSIM_API bool configure(const std::string& text, std::string* error = nullptr);
@@ -75,10 +75,13 @@ FGSIM_API int boardCount();          // boards (and serial ports) present: 0 .. 
 FGSIM_API void setBoardCount(int count);
 FGSIM_API void setSerialMode(SerialMode mode);
 
-// Faults: the named call (e.g. "BiCirControl", "clSerialRead") returns `status`
-// instead of doing its work, `count` times (a negative count: always). A Bi
-// status of 0x10000 or more is a warning: the call does its work and returns it.
-FGSIM_API void injectFault(const std::string& call, int64_t status, int count = 1);
+// Faults: the named call (e.g. "BiCirControl", "clSerialRead") works normally
+// `after` times, then returns `status` instead of doing its work `count` times (a
+// negative count: always); so after = 1 fails only the second call. The faults
+// of one call queue up: each begins (and counts its `after`) once the one before
+// it is used up. A Bi status of 0x10000 or more is a warning: the call does its
+// work and returns it.
+FGSIM_API void injectFault(const std::string& call, int64_t status, int count = 1, int after = 0);
 FGSIM_API void clearFaults();
 
 // Journal of every driver call, in order of completion (a call that waits is
