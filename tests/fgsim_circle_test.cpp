@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -219,6 +220,44 @@ TEST_F(Circle, CloseWithBuffersHeldLeavesNoThreadAndNothingOutstanding)
     EXPECT_EQ(fgsim::counters(0).outstanding, 0u);
     EXPECT_EQ(BiCirStatusSet(board, &array, consumer.entries[0], 0), BI_ERROR_BAD_HANDLE);
     board = nullptr;
+}
+
+TEST_F(Circle, BufferArraysAreCountedSoAFreeSkippedBeforeTheCloseShows)
+{
+    auto arrays = [](int number) {
+        const fgsim::Counters c = fgsim::counters(number);
+        return std::make_pair(c.arraysAllocated, c.arraysFreed);
+    };
+    using Pair = std::pair<uint64_t, uint64_t>;
+    EXPECT_EQ(arrays(0), Pair(1, 0));
+    // Calls that fail neither allocate nor free.
+    BIBA second{};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(BiBufferAllocCam(board, &second, 4), BI_ERROR_STATE);
+    testing::internal::GetCapturedStderr();
+    fgsim::injectFault("BiBufferFree", BI_ERROR_STATE);
+    EXPECT_EQ(BiBufferFree(board, &array), BI_ERROR_STATE);
+    EXPECT_EQ(arrays(0), Pair(1, 0));
+    close();
+    EXPECT_EQ(arrays(0), Pair(1, 1));
+
+    // A close that takes the array with the board is no free.
+    open();
+    ASSERT_EQ(BiBrdClose(board), BI_OK);
+    board = nullptr;
+    EXPECT_EQ(arrays(0), Pair(2, 1));
+
+    // Per board number.
+    Bd other = nullptr;
+    BIBA otherArray{};
+    ASSERT_EQ(BiBrdOpen(0, 1, &other), BI_OK);
+    ASSERT_EQ(BiBufferAllocCam(other, &otherArray, 2), BI_OK);
+    ASSERT_EQ(BiBufferFree(other, &otherArray), BI_OK);
+    ASSERT_EQ(BiBrdClose(other), BI_OK);
+    EXPECT_EQ(arrays(1), Pair(1, 1));
+    EXPECT_EQ(arrays(0), Pair(2, 1));
+    fgsim::reset();
+    EXPECT_EQ(arrays(0), Pair(0, 0));
 }
 
 TEST_F(Circle, RatePacingDeliversWithoutARequest)

@@ -225,7 +225,6 @@ CIRC CiCallBackRemove(Bd hBoard, uint32_t kind)
         if (kind != CI_CALLBACK_FRAME)
             return refuse(call, "callback kind " + std::to_string(kind) + " (only 4)", CI_ERROR_BAD_ARG);
         b->ciCallback = nullptr;
-        ++b->callbackGeneration;
         waitForCallback(lock, *b, false);
         return CIRC(CI_OK);
     });

@@ -126,8 +126,6 @@ struct Board {
     CiCallBackProc ciCallback = nullptr;
     void* ciUser = nullptr;
 
-    uint64_t callbackGeneration = 0;  // grows with every removal
-
     // Frame schedule while acquiring.
     bool scheduleArmed = false;
     Clock::time_point base;

@@ -127,11 +127,15 @@ FGSIM_API void setCameraRegister(int port, char reg, int64_t value);
 
 // Counters of one board number since the last reset.
 struct Counters {
-    uint64_t produced = 0;       // frames the camera sent
-    uint64_t delivered = 0;      // frames handed to a callback
-    uint64_t lost = 0;           // frames dropped for want of a free buffer
-    uint64_t outstanding = 0;    // buffers held by the module right now
-    uint64_t lateCallbacks = 0;  // callbacks started after removal: must stay 0
+    uint64_t produced = 0;         // frames the camera sent
+    uint64_t delivered = 0;        // frames handed to a callback
+    uint64_t lost = 0;             // frames dropped for want of a free buffer
+    uint64_t outstanding = 0;      // buffers held by the module right now
+    uint64_t arraysAllocated = 0;  // buffer arrays BiBufferAllocCam gave out
+    // Buffer arrays BiBufferFree gave back. An array a board close releases
+    // with its board is not counted, so a user that never frees what it
+    // allocated shows arraysAllocated > arraysFreed.
+    uint64_t arraysFreed = 0;
 };
 FGSIM_API Counters counters(int board);
 
