@@ -151,6 +151,7 @@ struct State {
     std::array<Camera, kMaxBoards> cameras{};
     std::map<uintptr_t, SerialRef> serialRefs;
     uintptr_t serialRefSeq = 0;
+    SerialHooks serialHooks;
 
     std::array<BoardStats, kMaxBoards> stats{};
     std::map<uintptr_t, std::shared_ptr<Board>> boards;

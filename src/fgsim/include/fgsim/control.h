@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,7 @@ struct BoardConfig {
 };
 
 // Everything back to the defaults (then FGSIM_CONFIG applied again): configuration,
-// faults, journal, transcripts, registers, counters and handle numbering. Boards
+// faults, journal, transcripts, registers, serial hooks, counters and handle numbering. Boards
 // still open stay open but should not be relied on afterwards.
 FGSIM_API void reset();
 
@@ -124,6 +125,25 @@ FGSIM_API int openSerialRefs();                              // references not y
 FGSIM_API int64_t cameraRegister(int port, char reg);
 // Sets a register without a serial write: it does not count as a move of S to 2.
 FGSIM_API void setCameraRegister(int port, char reg, int64_t value);
+
+// A scripted serial line: a test puts its own answer in place of the simulated
+// camera's, or its own checks in front of the line, where it cannot define the
+// clSerial* calls itself (a Windows DLL's users cannot interpose its symbols).
+// Each hook has its call's own arguments and takes that call's place whole:
+// fgsim checks nothing and keeps no reference or transcript for it, and journals
+// the call (under its name, as always) with the status the hook returns. An
+// injected fault still comes first. An empty hook leaves its call to the
+// simulated camera, so a test may hook the read alone and keep fgsim's init,
+// write and close (the reference the read hook gets is then fgsim's). Hooks run
+// without any lock of fgsim's held and may call the control API; a reset
+// removes them.
+struct SerialHooks {
+    std::function<int32_t(uint32_t index, void** ref)> init;
+    std::function<int32_t(void* ref, char* buffer, uint32_t* size, uint32_t timeoutMs)> write;
+    std::function<int32_t(void* ref, char* buffer, uint32_t* size, uint32_t timeoutMs)> read;
+    std::function<void(void* ref)> close;
+};
+FGSIM_API void setSerialHooks(SerialHooks hooks);
 
 // Counters of one board number since the last reset.
 struct Counters {
