@@ -1,11 +1,14 @@
 // Settings text: what it accepts, what it refuses and with which message.
 #include "bfsdk/biapi.h"
+#include "bfsdk/ciapi.h"
 #include "bfsdk/clserial.h"
 #include "fgsim/control.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <string>
 #include <vector>
 
@@ -15,10 +18,14 @@ class Settings : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        unsetenv("FGSIM_CONFIG");
+        qunsetenv("FGSIM_CONFIG");
         fgsim::reset();
     }
-    void TearDown() override { unsetenv("FGSIM_CONFIG"); }
+    void TearDown() override
+    {
+        qunsetenv("FGSIM_CONFIG");
+        fgsim::reset();
+    }
 };
 
 TEST_F(Settings, GoodTextsApplyToEveryBoard)
@@ -100,20 +107,47 @@ TEST_F(Settings, OneBoardTakesOnlyCameraKeys)
     EXPECT_EQ(error, "no board number 64 (0..63)");
 }
 
-TEST_F(Settings, EnvironmentSkipsABadSettingWithALineAndKeepsTheRest)
+TEST_F(Settings, RefusedEnvironmentRefusesEveryBoardOpenUntilFixedAndReset)
 {
-    setenv("FGSIM_CONFIG", "width=320 speed=9 boards=1 bits=99 serial=silent", 1);
+    qputenv("FGSIM_CONFIG", QByteArrayLiteral("width=320 speed=9 boards=1 bits=99"));
     testing::internal::CaptureStderr();
     fgsim::reset();
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err,
-              "fgsim: FGSIM_CONFIG: unknown key 'speed'\n"
-              "fgsim: FGSIM_CONFIG: bad value '99' for bits (expected 1..32)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fgsim: FGSIM_CONFIG: unknown key 'speed'\n");
+    EXPECT_EQ(fgsim::environmentError(), "unknown key 'speed'");
+    // Refused whole: not even its good settings apply.
+    EXPECT_EQ(fgsim::boardConfig(0).width, 640);
+    EXPECT_EQ(fgsim::boardCount(), 4);
+
+    // Settings from code do not make the refused variable good.
+    ASSERT_TRUE(fgsim::configure("width=100"));
+    Bd board = reinterpret_cast<Bd>(1);
+    CiENTRY entry{};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(BiBrdOpen(0, 0, &board), BI_ERROR_STATE);
+    EXPECT_EQ(board, nullptr);
+    EXPECT_EQ(CiSysBrdFind(0, 0, &entry), CI_ERROR_STATE);
+    EXPECT_EQ(CiBrdOpen(&entry, &board, 1), CI_ERROR_STATE);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "fgsim: BiBrdOpen: FGSIM_CONFIG was refused: unknown key 'speed'\n"
+              "fgsim: CiSysBrdFind: FGSIM_CONFIG was refused: unknown key 'speed'\n"
+              "fgsim: CiBrdOpen: FGSIM_CONFIG was refused: unknown key 'speed'\n");
+    EXPECT_EQ(fgsim::openBoardHandles(), 0);
+    EXPECT_EQ(fgsim::environmentError(), "unknown key 'speed'");
+
+    qputenv("FGSIM_CONFIG", QByteArrayLiteral("width=320 boards=1 serial=silent"));
+    fgsim::reset();
+    EXPECT_EQ(fgsim::environmentError(), "");
     EXPECT_EQ(fgsim::boardConfig(0).width, 320);
-    EXPECT_EQ(fgsim::boardConfig(0).bits, 8);
     EXPECT_EQ(fgsim::boardCount(), 1);
     void* ref = nullptr;
     EXPECT_EQ(clSerialInit(1, &ref), CL_ERR_INVALID_INDEX);
+    ASSERT_EQ(BiBrdOpen(0, 0, &board), BI_OK);
+    EXPECT_EQ(BiBrdClose(board), BI_OK);
+
+    qunsetenv("FGSIM_CONFIG");
+    fgsim::reset();
+    EXPECT_EQ(fgsim::environmentError(), "");
+    EXPECT_EQ(fgsim::boardConfig(0).width, 640);
 }
 
 TEST_F(Settings, FailKeyInjectsCountedAndLastingFaults)

@@ -128,6 +128,8 @@ BIRC BiBrdOpen(uint32_t brdType, uint32_t brdNumber, Bd* pBoard)
     return run(call, [&] {
         if (!pBoard)
             return refuse(call, "null handle address", BI_ERROR_BAD_ARG);
+        if (refusedByEnvironment(s, call.name()))
+            return BIRC(BI_ERROR_STATE);
         if (brdNumber >= static_cast<uint32_t>(s.boardCount))
             return refuse(call, "no board number " + std::to_string(brdNumber), BI_ERROR_NOT_FOUND);
         *pBoard = toBd(openBoard(s, brdType, static_cast<int>(brdNumber))->handle);

@@ -292,18 +292,24 @@ void applyDefaults(State& s)
 
 void applyEnvironment(State& s)
 {
+    s.environmentError.clear();
     const char* text = std::getenv("FGSIM_CONFIG");
     if (!text)
         return;
-    // A bad setting in the environment is reported and skipped; the rest apply.
-    for (const std::string& token : splitTokens(text)) {
-        Settings settings = snapshot(s);
-        std::string message;
-        if (applyToken(settings, token, -1, &message))
-            commit(s, settings);
-        else
-            complain("FGSIM_CONFIG: " + message);
+    std::string message;
+    if (!configureLocked(s, text, -1, &message)) {
+        s.environmentError = message;
+        complain("FGSIM_CONFIG: " + message);
     }
+}
+
+bool refusedByEnvironment(const State& s, const char* call)
+{
+    // A driver does not run a camera on a camera file it could not read.
+    if (s.environmentError.empty())
+        return false;
+    complain(std::string(call) + ": FGSIM_CONFIG was refused: " + s.environmentError);
+    return true;
 }
 
 }  // namespace fgsim::detail
@@ -367,6 +373,12 @@ void setBoardCount(int count)
     }
     Lock lock = lockDriver();
     state().boardCount = count;
+}
+
+std::string environmentError()
+{
+    Lock lock = lockDriver();
+    return state().environmentError;
 }
 
 void setSerialMode(SerialMode mode)

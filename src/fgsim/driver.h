@@ -142,6 +142,7 @@ struct State {
     int boardCount = 4;
     SerialMode serialMode = SerialMode::Ok;
     bool journalOn = true;
+    std::string environmentError;  // why FGSIM_CONFIG was refused; empty when it was not
 
     std::map<std::string, std::deque<Fault>> faults;
     std::vector<Call> journal;
@@ -174,7 +175,11 @@ std::string joinArgs(std::initializer_list<int64_t> values);
 
 // config.cpp
 void applyDefaults(State& s);
-void applyEnvironment(State& s);  // errors go to stderr, good settings apply
+// Applies FGSIM_CONFIG whole, or refuses it whole with a line on stderr and
+// keeps the reason in environmentError.
+void applyEnvironment(State& s);
+// True, with the call's line on stderr, while FGSIM_CONFIG stands refused.
+bool refusedByEnvironment(const State& s, const char* call);
 bool isKnownCall(const std::string& name);
 
 // journal.cpp: every API call builds one of these while it holds the lock.

@@ -70,6 +70,16 @@ FGSIM_API bool configure(const std::string& text, std::string* error = nullptr);
 // The same for one board number only (fail, boards, serial and journal are global).
 FGSIM_API bool configureBoard(int board, const std::string& text, std::string* error = nullptr);
 
+// FGSIM_CONFIG is read on the driver's first use and by every reset, and applies
+// whole or not at all. A refused one prints "fgsim: FGSIM_CONFIG: <why>" and
+// leaves the defaults, and while it stands refused BiBrdOpen, CiSysBrdFind and
+// CiBrdOpen fail (BI_ERROR_STATE, CI_ERROR_STATE) with one line each, "fgsim:
+// <call>: FGSIM_CONFIG was refused: <why>", as a real driver refuses to run a
+// camera file it cannot read. This returns <why>, empty when FGSIM_CONFIG was
+// good or absent. configure() does not clear it; fixing the variable and a
+// reset() do.
+FGSIM_API std::string environmentError();
+
 FGSIM_API BoardConfig boardConfig(int board);
 FGSIM_API void setBoardConfig(int board, const BoardConfig& config);
 FGSIM_API int boardCount();          // boards (and serial ports) present: 0 .. count-1
