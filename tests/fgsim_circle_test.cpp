@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -17,14 +16,14 @@ struct Consumer {
     std::mutex mutex;
     std::condition_variable arrived;
     std::vector<BiCirHandle> entries;
-    std::vector<uint32_t> stamps;  // the sequence number in each frame's first bytes
+    std::vector<fgsim::FrameStamp> stamps;  // what each frame's first bytes carry
     bool giveBack = true;
 
     static void callback(Bd board, BIBA* array, BiCirHandle entry, void* user)
     {
         auto* self = static_cast<Consumer*>(user);
-        uint32_t stamp = 0;
-        std::memcpy(&stamp, entry.pBufData, sizeof stamp);
+        fgsim::FrameStamp stamp;
+        EXPECT_TRUE(fgsim::decodeStamp(entry.pBufData, array->BufferSize, &stamp));
         bool giveBack;
         {
             std::lock_guard<std::mutex> lock(self->mutex);
@@ -105,7 +104,8 @@ TEST_F(Circle, FramesFillBuffersInTurnWithRisingSequence)
         EXPECT_EQ(e.BufferNumber, i % 16);
         EXPECT_EQ(e.pBufData, array.FrameBuf[i % 16]);
         EXPECT_EQ(e.FrameCount, consumer.entries[0].FrameCount + i);
-        EXPECT_EQ(consumer.stamps[i], e.FrameCount);
+        EXPECT_EQ(consumer.stamps[i].sequence, e.FrameCount);
+        EXPECT_EQ(consumer.stamps[i].producedNs, e.TimeStamp);
         EXPECT_EQ(e.ArrayId, array.Id);
         if (i > 0) {
             EXPECT_GE(e.TimeStamp, consumer.entries[i - 1].TimeStamp);

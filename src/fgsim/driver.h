@@ -222,13 +222,15 @@ void wakeBoards(State& s, int number);  // -1: every board
 struct FrameInfo {
     Content kind = Content::Gradient;
     uint32_t sequence = 0;
-    uint64_t timeNs = 0;
+    uint64_t timeNs = 0;  // set by writeFrame: when the frame was complete
 };
 Content imageKind(const State& s, int number);
-// Writes one frame at dest with rows `pitch` bytes apart. `held` says what the
-// memory holds already; with fillOnce the pixels are written only when it changes.
-void writeFrame(uint8_t* dest, size_t pitch, const Geometry& g, const FrameInfo& frame, Content& held,
-                bool fillOnce);
+uint64_t nowNs();  // steady clock
+// Writes one frame at dest with rows `pitch` bytes apart, then takes the
+// production time into frame.timeNs and stamps it: a grabber stamps a frame
+// once it is complete. `held` says what the memory holds already; with
+// fillOnce the pixels are written only when it changes.
+void writeFrame(uint8_t* dest, size_t pitch, const Geometry& g, FrameInfo& frame, Content& held, bool fillOnce);
 
 // serialcam.cpp
 void resetCameras(State& s);

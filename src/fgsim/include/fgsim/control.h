@@ -195,6 +195,8 @@ FGSIM_API bool waitBlockedCalls(int n, std::chrono::milliseconds timeout = std::
 
 // The stamp a normal frame carries in its first 12 bytes: the board's sequence
 // number and the production time in steady-clock nanoseconds, both little-endian.
+// The production time is taken once the pixels are written, as a grabber stamps
+// a frame when it is complete; BiCirHandle::TimeStamp carries the same value.
 // The pixels of a test pattern run up by one from byte 0 and carry no stamp.
 struct FrameStamp {
     uint32_t sequence = 0;
