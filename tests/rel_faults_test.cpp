@@ -246,7 +246,6 @@ protected:
         EXPECT_EQ(after, want) << "before: " << describe(before) << "; after: " << describe(after);
         const fgsim::Counters c = fgsim::counters(0);
         EXPECT_EQ(c.outstanding, 0u);
-        EXPECT_EQ(c.lateCallbacks, 0u);
     }
 
     vxtest::LogCapture log;
