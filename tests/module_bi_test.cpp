@@ -2,6 +2,7 @@
 // contract only, against the simulated board with frames paced by hand.
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
 #include <QStringList>
 
 #include <atomic>
@@ -597,6 +598,30 @@ TEST_F(BiFreeRunning, DeleteWhileFramesArriveAtFullRateDoesNotHang)
     });
     EXPECT_EQ(boardsLeft(), 0);
     EXPECT_EQ(threadsLeft(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The per-frame debug line is built once per open and written whole: every
+// frame's line reads exactly as a message stream would have written it, and a
+// camera renamed between opens is named anew.
+TEST_F(BiModule, FrameDebugLineIsTheSameLineForEveryFrameAndFollowsARename)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=true"));
+    HostCamera cam;
+    ASSERT_EQ(cam->IOpenCamera(), 1);
+    ASSERT_EQ(cam->IStartCamera(), 1);
+    pump(3);
+    EXPECT_EQ(log.count(QStringLiteral("\"cam\"  got frame.  -  CCameraBitflowBi::onGetFrame")), 3);
+    cam->ICloseCamera();
+    cam.options.record.strCameraName = QStringLiteral("left \"eye\"");
+    ASSERT_EQ(cam->IOpenCamera(), 1);
+    ASSERT_EQ(cam->IStartCamera(), 1);
+    pump(1);
+    EXPECT_EQ(log.count(QStringLiteral("\"left \\\"eye\\\"\"  got frame.  -  CCameraBitflowBi::onGetFrame")), 1);
+    QLoggingCategory::setFilterRules(QString());
 }
 
 }  // namespace

@@ -238,8 +238,9 @@ protected:
             EXPECT_EQ(perform(rig, row.phase), row.result);
             expectOneLine(row);
             // A camera that is not open is not in the registry, but for the
-            // entry a failed open of the copying back-end leaves for later.
-            if (!row.opened && !(row.backend == Backend::Ci && row.phase == Phase::Open)) {
+            // entry a failed open leaves for later. (The plug-in's cameras are
+            // in the plug-in's own registry: bi_object_test looks there.)
+            if (row.backend == Backend::Ci && !row.opened && row.phase != Phase::Open) {
                 QMutexLocker locker(&BoardRegistry.m_mutex);
                 EXPECT_TRUE(BoardRegistry.isEmpty()) << "the registry still names a camera that is not open";
             }
@@ -256,8 +257,10 @@ protected:
         const fgsim::Counters c = fgsim::counters(0);
         EXPECT_EQ(c.outstanding, 0u);
         EXPECT_EQ(c.arraysFreed, c.arraysAllocated) << "every buffer array given back by the module itself";
-        QMutexLocker locker(&BoardRegistry.m_mutex);
-        EXPECT_TRUE(BoardRegistry.isEmpty()) << "no registry entry outlives its camera";
+        if (row.backend == Backend::Ci) {
+            QMutexLocker locker(&BoardRegistry.m_mutex);
+            EXPECT_TRUE(BoardRegistry.isEmpty()) << "no registry entry outlives its camera";
+        }
     }
 
     vxtest::LogCapture log;

@@ -199,6 +199,7 @@ int CCameraBitflowBi::IOpenCamera()
     }
     hCallbackBoard = hBoard;
 
+    PrepareFrameLine("CCameraBitflowBi::onGetFrame");
     bTestBusy = false;
     nCirState = kCirSetUp;
     nPixelFormat = pOption->nPixelFormat;
