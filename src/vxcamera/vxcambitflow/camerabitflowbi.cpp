@@ -256,7 +256,7 @@ void CCameraBitflowBi::TakeDownBoard(TakeDown how)
             nCirState = kCirEnded;
             const BIRC rc = BiCirControl(hBoard, &stBufArray, BI_CIR_STOP, BI_ASYNC);
             // A warning lets the close go on, without a line.
-            if (!step(IsHardFailure(rc) ? rc : BI_OK, rc == BI_OK ? " closed successfully." : nullptr,
+            if (!step(IsHardFailure(rc) ? rc : BIRC(BI_OK), rc == BI_OK ? " closed successfully." : nullptr,
                       " closed failed."))
                 return;
         }
