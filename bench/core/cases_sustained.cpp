@@ -1,7 +1,8 @@
 // The sustained runs: 2048x1024 8-bit at 830 frames/s (about 1.7 GB/s) with a
 // host that returns at once. The circular path must lose nothing, by the
 // board's lost counter and by the stamps; the copy path, which hands over the
-// newest frame, reports how many of the frames produced the host saw.
+// newest frame, reports how many of the frames produced the host saw. Both
+// keep the counts every quarter second, for the rate over time.
 #include <cstdio>
 
 #include "copypath.h"
@@ -13,6 +14,24 @@ namespace {
 
 const Size kSize{2048, 1024};
 constexpr double kFps = 830;
+constexpr std::chrono::milliseconds kSamplePeriod{250};
+
+// Frames the host saw, and the board's produced and lost counts, over time.
+Sampler sampleStream(const FrameCounter& c)
+{
+    return Sampler(
+        [&c] {
+            const fgsim::Counters board = fgsim::counters(0);
+            return std::vector<double>{double(c.frames()), double(board.produced), double(board.lost),
+                                       double(board.delivered)};
+        },
+        kSamplePeriod);
+}
+
+Series overTime(const std::string& name, const Sampler& sampler)
+{
+    return Series{name, {"seconds", "seen", "produced", "lost", "delivered"}, sampler.rows()};
+}
 
 void addStream(Results& res, const std::string& k, const FrameCounter& c, double seconds)
 {
@@ -39,11 +58,14 @@ Results sustainedCircular(const Plugin& plugin, const Options& o)
     if (!camera.start())
         std::fprintf(stderr, "vxbench: plug-in on board 0 did not start\n");
     const uint64_t start = steadyNs();
+    Sampler sampler = sampleStream(camera.counter);
     pass(std::chrono::seconds(o.sustainedSeconds), false);
     camera.stop();  // the counts below are final
+    sampler.stop();
     Results res;
     res.seconds = (steadyNs() - start) * 1e-9;
     addStream(res, "sustained.bi.", camera.counter, res.seconds);
+    res.addSeries(overTime("sustained.bi", sampler));
     return res;
 }
 
@@ -56,11 +78,14 @@ Results sustainedCopy(const Options& o)
     if (!camera.start())
         std::fprintf(stderr, "vxbench: copying back-end on board 0 did not start\n");
     const uint64_t start = steadyNs();
+    Sampler sampler = sampleStream(camera.counter);
     pass(std::chrono::seconds(o.sustainedSeconds), true);
     camera.stop();
+    sampler.stop();
     Results res;
     res.seconds = (steadyNs() - start) * 1e-9;
     addStream(res, "sustained.ci.", camera.counter, res.seconds);
+    res.addSeries(overTime("sustained.ci", sampler));
     res.add("sustained.ci.copies", "frames copied on the driver's thread", double(camera.copies()), "");
     return res;
 }
