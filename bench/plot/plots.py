@@ -248,9 +248,12 @@ def table(header, rows):
 def run_block(run):
     m = run.meta
     commit = m.get("commit", "unknown")
+    subject = m.get("commit_subject", "?")
+    if len(subject) > 72:
+        subject = subject[:71].rstrip() + "…"
     lines = [
-        "Figures and plots from commit `%s` (%s), tree %s, run on %s." % (
-            commit[:12], m.get("commit_subject", "?"), m.get("tree", "?"), m.get("date", "?")),
+        "Figures and plots from commit `%s` (\"%s\"), tree %s, run on %s." % (
+            commit[:12], subject, m.get("tree", "?"), m.get("date", "?")),
         "",
         "- Machine: %s cores, %s, %s memory; %s, kernel %s" % (
             m.get("cores", "?"), m.get("cpu", "?"), m.get("memory", "?"), m.get("os", "?"), m.get("kernel", "?")),
@@ -329,7 +332,7 @@ def goals_block(run):
         if met:
             by = "met"
         elif at_least:
-            by = "short: %s of the target" % ("%.1f %%" % (100 * measured / target) if target else "?")
+            by = "reaches %s of the target" % ("%.1f %%" % (100 * measured / target) if target else "?")
         else:
             by = "over by %s" % num(measured - target) + (" (%.1f x the target)" % (measured / target) if target else "")
         rows.append([g["goal"].replace("|", "\\|"), num(measured), "**met**" if met else "**not met**", by])
