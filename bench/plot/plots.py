@@ -481,9 +481,13 @@ def main():
         "plot-sustained": images_block([("Sustained run's rate over time", sustained)], a.page),
         "raw": raw_block(run),
     })
-    for path in (latency, boards, sustained):
+    for name, path in (("latency.svg", latency), ("boards.svg", boards), ("sustained.svg", sustained)):
         if path:
             print("plots: wrote %s" % path)
+        elif os.path.exists(os.path.join(a.img, name)):
+            # An older run's plot would sit beside this run's tables.
+            os.remove(os.path.join(a.img, name))
+            print("plots: removed %s: this run has no data for it" % os.path.join(a.img, name))
     print("plots: rewrote the generated blocks of %s from %s" % (a.page, os.path.realpath(a.run)))
     return 0
 
