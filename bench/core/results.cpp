@@ -72,7 +72,8 @@ void judgeGoals(Results& r)
 {
     // [J]: scale and the cost that carries across machines.
     double n = 0;
-    if (r.find("boards.parallel", &n)) {
+    // One board alone says nothing about boards in parallel.
+    if (r.find("boards.parallel", &n) && n >= 2) {
         const std::string count = std::to_string(int(n));
         const std::string b = "boards." + count + ".";
         const std::string text = count + " boards at 640x480 (min(8, cores - 1)): ";
