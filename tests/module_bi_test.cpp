@@ -325,20 +325,31 @@ TEST_F(BiModule, StopOnOpenCameraOnlyAsksTheStatus)
     EXPECT_TRUE(cam->bOpened);
 }
 
-TEST_F(BiModule, AcquisitionEndedOutsideIsReportedAndTheBoardKeptForClose)
+TEST_F(BiModule, AcquisitionEndedOutsideIsReportedByStartOrStopAndTheBoardKeptForClose)
 {
-    HostCamera cam;
-    ASSERT_EQ(cam->IOpenCamera(), 1);
-    ASSERT_EQ(cam->IStartCamera(), 1);
-    fgsim::endAcquisitionOutside(0);
-    cam->IStopCamera();
-    EXPECT_TRUE(log.contains(camLine(" has been closed with unknown issue.", kStop)));
-    EXPECT_FALSE(cam->bOpened);
-    EXPECT_FALSE(cam->bStarted);
-    EXPECT_EQ(boardsLeft(), 1);
-    EXPECT_EQ(cam->IStartCamera(), 0);
-    cam->ICloseCamera();
-    EXPECT_EQ(boardsLeft(), 0);
+    for (const char* const finder : {kStop, kStart}) {
+        SCOPED_TRACE(finder);
+        fgsim::reset();
+        log.clear();
+        HostCamera cam;
+        ASSERT_EQ(cam->IOpenCamera(), 1);
+        const bool byStart = finder == kStart;
+        if (!byStart) {
+            ASSERT_EQ(cam->IStartCamera(), 1);
+        }
+        fgsim::endAcquisitionOutside(0);
+        if (byStart)
+            EXPECT_EQ(cam->IStartCamera(), 0) << "an open camera whose acquisition ended cannot start";
+        else
+            cam->IStopCamera();
+        EXPECT_TRUE(log.contains(camLine(" has been closed with unknown issue.", finder)));
+        EXPECT_FALSE(cam->bOpened);
+        EXPECT_FALSE(cam->bStarted);
+        EXPECT_EQ(boardsLeft(), 1);
+        EXPECT_EQ(cam->IStartCamera(), 0);
+        cam->ICloseCamera();
+        EXPECT_EQ(boardsLeft(), 0);
+    }
 }
 
 TEST_F(BiModule, HardStartFailureRemovesCallbackBeforeFreeingBuffers)
