@@ -70,7 +70,7 @@ TEST_F(BiObject, SerialSignalFromAnotherThreadWaitsForTheOwnersEventLoop)
     EXPECT_EQ(fgsim::serialWrites(0), std::vector<std::string>{"S=0\r"});
 }
 
-TEST_F(BiObject, CallbackWithNullPixelsOrUnknownBoardStillHandsTheBufferBack)
+TEST_F(BiObject, CallbackWithNullPixelsOrWithoutItsCameraStillHandsTheBufferBack)
 {
     CCameraBitflowBi camera(&options.record, &recorder);
     ASSERT_EQ(camera.IOpenCamera(), 1);
@@ -79,7 +79,7 @@ TEST_F(BiObject, CallbackWithNullPixelsOrUnknownBoardStillHandsTheBufferBack)
     fgsim::clearJournal();
 
     BiCirHandle empty{};
-    CCameraBitflowBi::BiCallBackFunc(camera.hBoard, &camera.stBufArray, empty, nullptr);
+    CCameraBitflowBi::BiCallBackFunc(camera.hBoard, &camera.stBufArray, empty, camera.CallbackUserData());
     EXPECT_EQ(recorder.count(), 0);
     EXPECT_EQ(log.countContaining("got frame"), 0) << "a null pixel address changes nothing";
     EXPECT_EQ(camera.pFrameData, nullptr);
@@ -89,7 +89,7 @@ TEST_F(BiObject, CallbackWithNullPixelsOrUnknownBoardStillHandsTheBufferBack)
     stranger.pBufData = pixels;
     CCameraBitflowBi::BiCallBackFunc(reinterpret_cast<Bd>(uintptr_t(0x7777000)), &camera.stBufArray, stranger,
                                      nullptr);
-    EXPECT_EQ(recorder.count(), 0) << "no camera opened that board";
+    EXPECT_EQ(recorder.count(), 0) << "a callback that names no camera reaches none";
     EXPECT_EQ(fgsim::callCount("BiCirStatusSet"), 2) << "both buffers are handed back";
 }
 
@@ -106,12 +106,30 @@ TEST_F(BiObject, FailedOpenLeavesNoRegistryEntry)
     }
 }
 
-TEST_F(BiObject, OpenRegistersAndCloseUnregistersUnderTheHandlesLowBits)
+// A close whose step fails leaves the board to the driver, and one whose board
+// close is refused keeps the handle for another try: neither leaves the camera
+// in the registry.
+TEST_F(BiObject, FailedCloseStepLeavesNoRegistryEntry)
+{
+    for (const char* call : {"BiCirControl", "BiCallBackRemove", "BiCircCleanUp", "BiBufferFree", "BiBrdClose"}) {
+        SCOPED_TRACE(call);
+        CCameraBitflowBi camera(&options.record, &recorder);
+        ASSERT_EQ(camera.IOpenCamera(), 1);
+        ASSERT_FALSE(BoardRegistry.isEmpty());
+        fgsim::injectFault(call, 1);
+        camera.ICloseCamera();
+        EXPECT_FALSE(camera.bOpened);
+        EXPECT_TRUE(BoardRegistry.isEmpty());
+    }
+}
+
+TEST_F(BiObject, OpenRegistersAndCloseUnregistersUnderTheWholeHandle)
 {
     CCameraBitflowBi camera(&options.record, &recorder);
     fgsim::setNextHandle(uintptr_t(0x500000042));
     ASSERT_EQ(camera.IOpenCamera(), 1);
-    EXPECT_EQ(BoardRegistry.value(0x42, nullptr), static_cast<CCameraBitflow*>(&camera));
+    EXPECT_EQ(BoardRegistry.value(quintptr(0x500000042), nullptr), static_cast<CCameraBitflow*>(&camera));
+    EXPECT_EQ(BoardRegistry.value(quintptr(0x42), nullptr), nullptr);
     camera.ICloseCamera();
     EXPECT_TRUE(BoardRegistry.isEmpty());
 }
