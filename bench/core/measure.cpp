@@ -45,10 +45,21 @@ void prepareDriver(int boards, Size size, double fps, bool fillEvery)
 
 int usableCores()
 {
+#if defined(_WIN32)
+    // The processors of the process's affinity mask.
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0)
+        return int(std::max(1u, std::thread::hardware_concurrency()));
+    int n = 0;
+    for (; process != 0; process &= process - 1)
+        ++n;
+    return n;
+#else
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) != 0)
         return int(std::max(1u, std::thread::hardware_concurrency()));
     return CPU_COUNT(&set);
+#endif
 }
 
 Sampler::Sampler(std::function<std::vector<double>()> count, std::chrono::milliseconds period)
