@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -69,14 +70,16 @@ int processThreads()
     // whole program, and the counting thread has its GoogleTest watcher before
     // it counts, so both are counted before and after alike.
     static const bool qtWatcherRunning = [] {
-        std::promise<void> adopted;
-        std::thread([&adopted] {
+        // Shared: the parked thread may still be inside set_value when the wait returns.
+        auto adopted = std::make_shared<std::promise<void>>();
+        std::future<void> done = adopted->get_future();
+        std::thread([adopted] {
             QThread::currentThread();
-            adopted.set_value();
+            adopted->set_value();
             for (;;)
                 ::SleepEx(INFINITE, FALSE);
         }).detach();
-        adopted.get_future().wait();
+        done.wait();
         return true;
     }();
     (void)qtWatcherRunning;
