@@ -49,13 +49,18 @@ bool readAt(const QByteArray& file, uint64_t offset, T* out)
     return true;
 }
 
-QString nameAt(const QByteArray& file, const SectionHeader& strings, uint32_t offset)
+// A name of the string table, which must end inside it and inside the file.
+bool nameAt(const QByteArray& file, const SectionHeader& strings, uint32_t offset, QString* name)
 {
     if (offset >= strings.size || strings.offset + strings.size > static_cast<uint64_t>(file.size()))
-        return QString();
+        return false;
     const char* begin = file.constData() + strings.offset + offset;
     const size_t room = static_cast<size_t>(strings.size - offset);
-    return QString::fromLatin1(begin, static_cast<int>(strnlen(begin, room)));
+    const size_t length = strnlen(begin, room);
+    if (length == room)
+        return false;
+    *name = QString::fromLatin1(begin, static_cast<int>(length));
+    return true;
 }
 
 bool isExport(const Symbol& symbol)
@@ -81,8 +86,11 @@ bool readSymbols(const QByteArray& file, const ElfHeader& header, QStringList* n
             Symbol symbol{};
             if (!readAt(file, section.offset + at, &symbol))
                 return false;
+            QString name;
+            if (isExport(symbol) && !nameAt(file, strings, symbol.name, &name))
+                return false;
             if (isExport(symbol))
-                names->append(nameAt(file, strings, symbol.name));
+                names->append(name);
         }
         return true;
     }
@@ -151,8 +159,13 @@ public:
         uint64_t offset = 0;
         if (!fileOffset(rva, &offset) || offset >= static_cast<uint64_t>(m_file.size()))
             return false;
+        // It must end inside the file: a name cut short is no name.
         const char* begin = m_file.constData() + offset;
-        *out = QString::fromLatin1(begin, static_cast<int>(strnlen(begin, size_t(m_file.size() - offset))));
+        const size_t room = size_t(m_file.size() - offset);
+        const size_t length = strnlen(begin, room);
+        if (length == room)
+            return false;
+        *out = QString::fromLatin1(begin, static_cast<int>(length));
         return true;
     }
 
