@@ -1,9 +1,11 @@
 // A minimal host: load the camera module, take ten frames, close. Run it with
 // FGSIM_CONFIG="width=640 height=480 fps=100" to set up the simulated board.
+// The module: the path given as the first argument, else VXCAM_MODULE, else
+// beside the program (installed in the same prefix), else where it was built.
 #include <vxcamera/icameraobject.h>
+#include <vxcamera/moduleloader.h>
 
 #include <QCoreApplication>
-#include <QLibrary>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -26,13 +28,13 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));  // a line per frame
-    QLibrary module(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(VXCAMERA_MODULE));
-    auto create = reinterpret_cast<VxCameraCreateFn>(module.resolve("Camera_Create"));
-    auto destroy = reinterpret_cast<VxCameraDeleteFn>(module.resolve("Camera_Delete"));
-    if (!create || !destroy) {
+    vxcamera::ModuleLoader module;
+    if (!module.load(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(), {QStringLiteral(VXCAMERA_MODULE)})) {
         std::fprintf(stderr, "minimal_host: %s\n", qPrintable(module.errorString()));
         return 1;
     }
+    const VxCameraCreateFn create = module.create();
+    const VxCameraDeleteFn destroy = module.destroy();
     VX_CAMERA_OPTION option{};  // the host owns the record and the callback
     option.strCameraName = QStringLiteral("cam0");
     option.nPixelFormat = 1;

@@ -10,11 +10,12 @@ Module& Module::instance()
     return module;
 }
 
-Module::Module() : m_library(QString::fromUtf8(VXCAM_MODULE_PATH))
+Module::Module()
 {
-    if (m_library.load()) {
-        create = reinterpret_cast<VxCameraCreateFn>(m_library.resolve("Camera_Create"));
-        destroy = reinterpret_cast<VxCameraDeleteFn>(m_library.resolve("Camera_Delete"));
+    // The module this build made, whatever VXCAM_MODULE says.
+    if (m_loader.loadFile(QString::fromUtf8(VXCAM_MODULE_PATH))) {
+        create = m_loader.create();
+        destroy = m_loader.destroy();
     }
 }
 

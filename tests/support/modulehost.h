@@ -2,7 +2,6 @@
 // plug-in with QLibrary and receives frames through its IPoolCallback.
 #pragma once
 
-#include <QLibrary>
 #include <QString>
 
 #include <atomic>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "vxcamera/icameraobject.h"
+#include "vxcamera/moduleloader.h"
 
 namespace vxtest {
 
@@ -22,14 +22,14 @@ class Module
 public:
     static Module& instance();
     bool loaded() const { return create != nullptr && destroy != nullptr; }
-    QString error() const { return m_library.errorString(); }
+    QString error() const { return m_loader.errorString(); }
 
     VxCameraCreateFn create = nullptr;
     VxCameraDeleteFn destroy = nullptr;
 
 private:
     Module();
-    QLibrary m_library;
+    vxcamera::ModuleLoader m_loader;
 };
 
 // What IOnNewFrame saw of one frame.

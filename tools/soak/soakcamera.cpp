@@ -18,11 +18,11 @@ void FrameCounter::IOnNewFrame(ICameraObject* pCamera)
     m_haveLast = true;
 }
 
-SoakCamera::SoakCamera(const QString& modulePath, int board) : m_library(modulePath)
+SoakCamera::SoakCamera(const QString& modulePath, int board)
 {
-    if (m_library.load()) {
-        m_create = reinterpret_cast<VxCameraCreateFn>(m_library.resolve("Camera_Create"));
-        m_destroy = reinterpret_cast<VxCameraDeleteFn>(m_library.resolve("Camera_Delete"));
+    if (m_loader.load(modulePath, {QStringLiteral(VXCAM_SOAK_MODULE)})) {
+        m_create = m_loader.create();
+        m_destroy = m_loader.destroy();
     }
     m_option.strCameraName = QStringLiteral("soak");
     m_option.nPixelFormat = 1;
