@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "fgsim/control.h"
+
 namespace vxtest {
 
 Module& Module::instance()
@@ -31,8 +33,11 @@ void FrameRecorder::IOnNewFrame(ICameraObject* pCamera)
     seen.bits = pCamera->nBitsPerPixel;
     if (pCamera->pFrameData != nullptr && pCamera->nImageSize >= 6)
         std::memcpy(seen.first, pCamera->pFrameData, 6);
-    if (pCamera->pFrameData != nullptr && pCamera->nImageSize >= 4)
-        std::memcpy(&seen.sequence, pCamera->pFrameData, 4);
+    fgsim::FrameStamp stamp;
+    if (pCamera->nImageSize > 0 && fgsim::decodeStamp(pCamera->pFrameData, size_t(pCamera->nImageSize), &stamp)) {
+        seen.stamped = true;
+        seen.sequence = stamp.sequence;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_frames.push_back(seen);

@@ -37,7 +37,8 @@ struct SeenFrame {
     bool inCallback = false;
     const unsigned char* data = nullptr;
     uint32_t frameCount = 0;
-    uint32_t sequence = 0;        // the stamp's sequence number (normal frames)
+    bool stamped = false;         // a normal frame, with the driver's stamp
+    uint32_t sequence = 0;        // the stamp's sequence number (0 for test patterns)
     unsigned char first[6] = {};  // the first bytes
     int32_t width = 0, height = 0, imageSize = 0, bits = 0;
 };

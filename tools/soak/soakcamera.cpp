@@ -1,17 +1,17 @@
 #include "soakcamera.h"
 
+#include "fgsim/control.h"
+
 namespace soak {
 
 void FrameCounter::IOnNewFrame(ICameraObject* pCamera)
 {
     frames.fetch_add(1, std::memory_order_relaxed);
-    const unsigned char* data = pCamera->pFrameData;
     // Test patterns carry no stamp: only a normal image has one.
-    if (data == nullptr || pCamera->nImageSize < 12 || (data[0] == 0 && data[1] == 1 && data[5] == 5))
+    fgsim::FrameStamp stamp;
+    if (pCamera->nImageSize <= 0 || !fgsim::decodeStamp(pCamera->pFrameData, size_t(pCamera->nImageSize), &stamp))
         return;
-    uint32_t sequence = 0;
-    for (int i = 0; i < 4; ++i)
-        sequence |= static_cast<uint32_t>(data[i]) << (8 * i);
+    const uint32_t sequence = stamp.sequence;
     if (m_haveLast && sequence <= m_last)
         outOfOrder.fetch_add(1, std::memory_order_relaxed);
     m_last = sequence;

@@ -1,6 +1,8 @@
 // The host's frame callback.
 #include "framesink.h"
 
+#include "fgsim/control.h"
+
 namespace vxcam {
 
 namespace {
@@ -26,8 +28,8 @@ void FrameSink::countFrame(ICameraObject* camera, uint64_t index)
     m_bytes += size;
     m_lastFrameNs = nanosecondsOf(now);
 
-    FrameStamp stamp;
-    const bool stamped = readStamp(camera->pFrameData, size, &stamp);
+    fgsim::FrameStamp stamp;
+    const bool stamped = fgsim::decodeStamp(camera->pFrameData, size, &stamp);
     const uint64_t finishAt = m_finishAt;
     const bool last = (m_settings.frameLimit != 0 && index >= m_settings.frameLimit) ||
                       (finishAt != 0 && index >= finishAt);

@@ -1,7 +1,7 @@
 // Taking the snapped frame.
 #include "snapsink.h"
 
-#include "framestats.h"
+#include "fgsim/control.h"
 
 namespace vxcam {
 
@@ -32,8 +32,8 @@ void SnapSink::IOnNewFrame(ICameraObject* camera)
     const size_t size = static_cast<size_t>(camera->nImageSize);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        FrameStamp stamp;
-        if (readStamp(camera->pFrameData, size, &stamp) && static_cast<int64_t>(stamp.producedNs) < m_armedAtNs)
+        fgsim::FrameStamp stamp;
+        if (fgsim::decodeStamp(camera->pFrameData, size, &stamp) && static_cast<int64_t>(stamp.producedNs) < m_armedAtNs)
             return;  // produced before the snap: left over from the start
         m_frame.width = camera->nWidth;
         m_frame.height = camera->nHeight;
