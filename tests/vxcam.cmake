@@ -1,6 +1,6 @@
 # vxcam's suites. vxcam_cli_test runs the built vxcam as a user would, through
 # QProcess; vxcam_stats_test compiles the tool's arithmetic in directly.
-find_package(Qt5 5.13 REQUIRED COMPONENTS Gui)
+find_package(Qt5 ${VXCAM_QT_MINIMUM} REQUIRED COMPONENTS Gui)
 set(_vxcam_dir ${PROJECT_SOURCE_DIR}/tools/vxcam)
 
 if(TARGET vxcam_cli_test)
