@@ -14,6 +14,11 @@ if(TARGET vxcam_cli_test)
   endif()
 endif()
 
+if(TARGET vxcam_console_test)
+  target_sources(vxcam_console_test PRIVATE ${_vxcam_dir}/console.cpp)
+  target_include_directories(vxcam_console_test PRIVATE ${_vxcam_dir})
+endif()
+
 if(TARGET vxcam_stats_test)
   target_sources(vxcam_stats_test PRIVATE ${_vxcam_dir}/framestats.cpp ${_vxcam_dir}/escapes.cpp)
   target_include_directories(vxcam_stats_test PRIVATE ${_vxcam_dir})

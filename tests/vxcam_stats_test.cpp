@@ -86,7 +86,6 @@ TEST(VxcamStats, SerialEscapesTurnIntoBytesAndBack)
         {"S=2\\r", QByteArray("S=2\r")},
         {"a\\x41\\x7e\\\\b", QByteArray("aA~\\b")},
         {"M=1\\n\\t", QByteArray("M=1\n\t")},
-        {"keep \\q", QByteArray("keep \\q")},
     };
     for (const Case& c : cases) {
         QByteArray bytes;
@@ -96,8 +95,12 @@ TEST(VxcamStats, SerialEscapesTurnIntoBytesAndBack)
     }
     QByteArray bytes;
     QString error;
-    EXPECT_FALSE(vxcam::unescape(QStringLiteral("bad \\xZZ"), &bytes, &error));
-    EXPECT_FALSE(error.isEmpty());
+    // A typo is an error, not a backslash sent to the camera.
+    for (const char* bad : {"bad \\xZZ", "keep \\q", "trailing \\"}) {
+        error.clear();
+        EXPECT_FALSE(vxcam::unescape(QString::fromLatin1(bad), &bytes, &error)) << bad;
+        EXPECT_FALSE(error.isEmpty()) << bad;
+    }
     EXPECT_EQ(vxcam::escape(QByteArray("OK\r\x01")), QStringLiteral("OK\\r\\x01"));
 }
 

@@ -8,6 +8,14 @@
 
 namespace vxcam {
 
+// Applies --sim on top of FGSIM_CONFIG (and turns the driver's journal off).
+// False after printing what was wrong, with *exitCode set.
+bool applySimSettings(const CommonOptions& options, int* exitCode);
+
+// What the simulated driver does on `board` beyond what a board inquiry
+// tells: "30 frames/s", "free-running", "first 1 test pattern(s) offset".
+QString simulatedNote(int board);
+
 class Session
 {
 public:
