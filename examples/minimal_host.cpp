@@ -10,18 +10,26 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 
 class FramePool : public IPoolCallback
 {
 public:
-    // The driver's thread, camera locked: count, and leave the rest to main.
-    void IOnNewFrame(ICameraObject*) override
+    // The driver's thread, camera locked. The frame is pFrameData: nImageSize
+    // bytes, nWidth x nHeight samples of (nBitsPerPixel + 7) / 8 bytes each,
+    // little-endian; valid during this call only, so copy what you keep.
+    void IOnNewFrame(ICameraObject* camera) override
     {
+        const int bytes = (camera->nBitsPerPixel + 7) / 8;
+        const size_t middle = (size_t(camera->nHeight / 2) * size_t(camera->nWidth) + size_t(camera->nWidth / 2)) * bytes;
+        if (middle < size_t(camera->nImageSize))
+            middleSample = camera->pFrameData[middle];  // its low byte
         if (++frames == 10)
             QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
     }
     std::atomic<int> frames{0};
+    std::atomic<int> middleSample{0};
 };
 
 int main(int argc, char** argv)
@@ -47,7 +55,8 @@ int main(int argc, char** argv)
         result = app.exec();
     }
     camera->IStopCamera();
-    std::printf("minimal_host: %d frames of %dx%d\n", pool.frames.load(), camera->nWidth, camera->nHeight);
+    std::printf("minimal_host: %d frames of %dx%d, the last one's middle sample %d\n", pool.frames.load(),
+                camera->nWidth, camera->nHeight, pool.middleSample.load());
     camera->ICloseCamera();
     destroy(camera);
     return result;

@@ -39,3 +39,18 @@ if(TARGET vxcam)
       -P ${PROJECT_SOURCE_DIR}/examples/check-install.cmake)
   set_tests_properties(VxcamInstall.ExampleHostBuildsAndRunsAgainstInstalledPackage PROPERTIES TIMEOUT 600)
 endif()
+
+# The packages: the .deb unpacked into a scratch root runs vxcam info.
+if(TARGET vxcam)
+  add_test(NAME VxcamPackage.DebUnpacksIntoAScratchRootAndVxcamRunsFromIt
+    COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DWORK_DIR=${CMAKE_BINARY_DIR}/test-package
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/check-package.cmake)
+  set_tests_properties(VxcamPackage.DebUnpacksIntoAScratchRootAndVxcamRunsFromIt PROPERTIES TIMEOUT 600)
+  # The completion asks the program for its options: they cannot drift apart.
+  find_program(_vxcam_bash bash)
+  if(_vxcam_bash)
+    add_test(NAME VxcamCompletion.CommandsOptionsAndFoldersComplete
+      COMMAND ${_vxcam_bash} ${CMAKE_CURRENT_SOURCE_DIR}/check-completion.sh
+        ${PROJECT_SOURCE_DIR}/tools/vxcam/completion/vxcam.bash $<TARGET_FILE:vxcam>)
+  endif()
+endif()
