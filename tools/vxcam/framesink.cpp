@@ -29,11 +29,7 @@ void FrameSink::countFrame(ICameraObject* camera, uint64_t index)
     m_bytes += size;
     m_lastFrameNs = nanosecondsOf(now);
 
-    vxrecord::FrameInfo info;
-    info.index = index;
-    info.width = camera->nWidth;
-    info.height = camera->nHeight;
-    info.bitsPerPixel = camera->nBitsPerPixel;
+    vxrecord::FrameInfo info = vxrecord::frameInfo(*camera, index);
     info.arrivedNs = nanosecondsOf(now);
     fgsim::FrameStamp stamp;
     if (fgsim::decodeStamp(camera->pFrameData, size, &stamp)) {

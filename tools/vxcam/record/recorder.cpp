@@ -45,6 +45,18 @@ QString imageFileName(uint64_t index, const QString& format)
     return QStringLiteral("frame_%1.%2").arg(index, 6, 10, QLatin1Char('0')).arg(format);
 }
 
+FrameInfo frameInfo(const ICameraObject& camera, uint64_t index)
+{
+    FrameInfo info;
+    info.index = index;
+    info.width = camera.nWidth;
+    info.height = camera.nHeight;
+    info.bitsPerPixel = camera.nBitsPerPixel;
+    info.arrivedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch()).count();
+    return info;
+}
+
 Recorder::Recorder(const RecorderSettings& settings) : m_settings(settings) {}
 
 Recorder::~Recorder()

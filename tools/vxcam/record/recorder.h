@@ -20,6 +20,19 @@
 //
 // Threads: take() is for one delivering thread at a time (a camera's frames
 // come one after the other); everything else is for the owner's thread.
+//
+//   vxrecord::RecorderSettings settings;
+//   settings.recordDir = dir;                       // and/or imageDir + imageEvery
+//   vxrecord::Recorder recorder(settings);
+//   if (!recorder.start(&error)) ...                // before the camera opens
+//   // IOnNewFrame(camera):
+//   vxrecord::FrameInfo info = vxrecord::frameInfo(*camera, ++frames);
+//   (fill info.stamped, sequence, producedNs from fgsim::decodeStamp if wanted)
+//   recorder.take(*camera, info);
+//   // after IStopCamera:
+//   recorder.finish();
+//   while (!recorder.waitFinished(std::chrono::milliseconds(100))) show(recorder.stats());
+//   recorder.cut();                                 // joins the writers
 #pragma once
 
 #include <QString>
@@ -56,6 +69,10 @@ struct Frame {
     std::vector<unsigned char> bytes;
     bool empty() const { return bytes.empty(); }
 };
+
+// The frame the camera describes now (inside IOnNewFrame): its geometry, the
+// given index and the arrival time; no stamp.
+FrameInfo frameInfo(const ICameraObject& camera, uint64_t index);
 
 // "1280x1024, 8-bit grey", for messages.
 QString describe(const FrameInfo& info);
