@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 
 #include "console.h"
@@ -20,9 +21,21 @@ namespace {
 // default action comes back, so a run stuck in a call still dies.
 volatile std::sig_atomic_t g_interrupts = 0;
 volatile std::sig_atomic_t g_allowed = 1;
+// When the first interrupt came (steady clock, ns), so that the stop time
+// counts from the key press, not from when the main thread looked.
+std::atomic<int64_t> g_firstInterruptNs{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "read in a signal handler");
+
+int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 extern "C" void onInterrupt(int signal)
 {
+    if (g_interrupts == 0)
+        g_firstInterruptNs = steadyNs();
     g_interrupts = g_interrupts + 1;
     if (g_interrupts >= g_allowed)
         std::signal(signal, SIG_DFL);
@@ -187,8 +200,10 @@ void GrabRun::takeDown(ICameraObject* camera)
 
 void GrabRun::onTick()
 {
-    if (g_interrupts != 0)
+    if (g_interrupts != 0 && m_end == End::None) {
         beginEnd(End::Interrupt);
+        m_endAt = Clock::time_point(std::chrono::nanoseconds(g_firstInterruptNs.load()));
+    }
     if (m_endAsked && std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_endAskedAt).count() >
                           kLastFrameWaitMs) {
         Console::instance().error(QStringLiteral("no frame came to end the run with; nothing to save"));
