@@ -1,9 +1,9 @@
 // Fuzz body for the serial channel: SerialPort::ExecuteCommand gets records the
 // input makes up, and the Camera Link library below it answers what the input
-// says. The four library calls are defined here, in front of the driver's: the
-// module's static library binds to the program's own definitions. They check
-// every argument the channel passes, and each record's outcome is checked
-// against the channel's table of cases.
+// says. The four library calls are fgsim's, each hooked (fgsim::setSerialHooks)
+// so that the line here takes its place: the hooks check every argument the
+// channel passes, and each record's outcome is checked against the channel's
+// table of cases.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bfsdk/clserial.h"
+#include "fgsim/control.h"
 #include "harness.h"
 #include "serialport.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr uint32_t kPortIndex = 3;
 constexpr size_t kWorkBuffer = 1024;  // the channel's work buffer, as the library may rely on
+constexpr int kMaxDrains = 4;         // reads with time-out 0 before one write, at most
 
 // Reads the input from the front; past its end every value is 0.
 class Input
@@ -67,7 +69,10 @@ struct LineScript {
     std::string reply;  // delivered into the buffer, up to its full size
 };
 
-// The library's side: references handed out, and what the record did.
+// The library's side: references handed out, and what the record did. The
+// bytes of a reply past the count the reply read asked for stay on the line,
+// as a camera's would: a drain (a read with time-out 0 before the write) takes
+// them, up to its work buffer per read.
 struct Line {
     LineScript script;
     int liveRefs = 0;
@@ -76,6 +81,9 @@ struct Line {
     bool wrote = false;
     std::string written;
     bool read = false;
+    std::string pending;
+    int drains = 0;            // of the record in flight
+    bool drainedEmpty = false; // its last drain found nothing
 };
 Line g_line;
 
@@ -91,9 +99,7 @@ void requireOpen(void* ref, const char* call)
         fail(call);
 }
 
-}  // namespace
-
-extern "C" int32_t clSerialInit(uint32_t serialIndex, void** serialRefPtr)
+int32_t lineInit(uint32_t serialIndex, void** serialRefPtr)
 {
     if (serialIndex != kPortIndex || serialRefPtr == nullptr)
         fail("clSerialInit: wrong index or no place for the reference");
@@ -109,7 +115,7 @@ extern "C" int32_t clSerialInit(uint32_t serialIndex, void** serialRefPtr)
     return CL_ERR_NO_ERR;
 }
 
-extern "C" int32_t clSerialWrite(void* serialRef, char* buffer, uint32_t* bufferSize, uint32_t serialTimeout)
+int32_t lineWrite(void* serialRef, char* buffer, uint32_t* bufferSize, uint32_t serialTimeout)
 {
     requireOpen(serialRef, "clSerialWrite: not an open reference");
     if (buffer == nullptr || bufferSize == nullptr || serialTimeout != 1000)
@@ -121,27 +127,57 @@ extern "C" int32_t clSerialWrite(void* serialRef, char* buffer, uint32_t* buffer
     return g_line.script.writeStatus;
 }
 
-extern "C" int32_t clSerialRead(void* serialRef, char* buffer, uint32_t* bufferSize, uint32_t serialTimeout)
+// A read with time-out 0 empties the line before a write: it takes what is
+// pending without waiting, and the channel stops once a drain finds nothing.
+int32_t lineDrain(char* buffer, uint32_t* bufferSize)
+{
+    if (*bufferSize != kWorkBuffer)
+        fail("clSerialRead: a drain does not offer the work buffer");
+    if (g_line.wrote)
+        fail("clSerialRead: a drain after the write would eat the reply");
+    if (g_line.drainedEmpty)
+        fail("clSerialRead: drained again after a drain found the line empty");
+    if (++g_line.drains > kMaxDrains)
+        fail("clSerialRead: more drains before one write than the channel allows");
+    const size_t n = std::min(g_line.pending.size(), kWorkBuffer);
+    std::memcpy(buffer, g_line.pending.data(), n);
+    g_line.pending.erase(0, n);
+    g_line.drainedEmpty = n == 0;
+    *bufferSize = static_cast<uint32_t>(n);
+    return n < kWorkBuffer ? CL_ERR_TIMEOUT : CL_ERR_NO_ERR;
+}
+
+int32_t lineRead(void* serialRef, char* buffer, uint32_t* bufferSize, uint32_t serialTimeout)
 {
     requireOpen(serialRef, "clSerialRead: not an open reference");
-    if (buffer == nullptr || bufferSize == nullptr || *bufferSize != 4 || serialTimeout != 100)
+    if (buffer == nullptr || bufferSize == nullptr)
+        fail("clSerialRead: arguments");
+    if (serialTimeout == 0)
+        return lineDrain(buffer, bufferSize);
+    if (*bufferSize != 4 || serialTimeout != 100)
         fail("clSerialRead: arguments");
     for (size_t i = 0; i < kWorkBuffer; ++i)
         if (buffer[i] != 0)
             fail("clSerialRead: the buffer was not zeroed");
     g_line.read = true;
-    const size_t n = std::min(g_line.script.reply.size(), kWorkBuffer);
-    std::memcpy(buffer, g_line.script.reply.data(), n);
+    const std::string& reply = g_line.script.reply;
+    const size_t n = std::min(reply.size(), kWorkBuffer);
+    std::memcpy(buffer, reply.data(), n);
+    if (reply.size() > *bufferSize)
+        g_line.pending += reply.substr(*bufferSize);
     *bufferSize = static_cast<uint32_t>(n);
     return g_line.script.readStatus;
 }
 
-extern "C" void clSerialClose(void* serialRef)
+void lineClose(void* serialRef)
 {
     requireOpen(serialRef, "clSerialClose: not an open reference (closed twice?)");
     g_line.openRef = nullptr;
+    g_line.pending.clear();  // the library's receive buffer goes with its reference
     --g_line.liveRefs;
 }
+
+}  // namespace
 
 namespace vxfuzz {
 namespace {
@@ -242,6 +278,14 @@ void serialInput(const uint8_t* data, size_t size)
 {
     Input in(data, size);
     g_line = Line{};
+    fgsim::reset();
+    fgsim::setJournalEnabled(false);
+    fgsim::SerialHooks hooks;
+    hooks.init = lineInit;
+    hooks.write = lineWrite;
+    hooks.read = lineRead;
+    hooks.close = lineClose;
+    fgsim::setSerialHooks(std::move(hooks));
     {
         auto port = std::make_unique<SerialPort>(static_cast<int32_t>(kPortIndex));
         // A null record is the first case of every run.
@@ -251,6 +295,8 @@ void serialInput(const uint8_t* data, size_t size)
             g_line.script = makeScript(in);
             g_line.wrote = false;
             g_line.read = false;
+            g_line.drains = 0;
+            g_line.drainedEmpty = false;
             const SerialCommand before = record;
             const bool wasOpen = g_line.openRef != nullptr;
             port->ExecuteCommand(&record);
@@ -259,6 +305,7 @@ void serialInput(const uint8_t* data, size_t size)
                 fail("the port's idea of being open differs from the library's");
         }
     }
+    fgsim::setSerialHooks({});
     if (g_line.liveRefs != 0)
         fail("a reference outlived its port");
 }

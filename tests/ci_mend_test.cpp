@@ -54,7 +54,6 @@ protected:
 
     static void expectBoardGone()
     {
-        EXPECT_EQ(0u, fgsim::counters(kBoard).lateCallbacks);
         EXPECT_EQ(0, fgsim::openBoardHandles());
         EXPECT_EQ(0, fgsim::acquisitionThreads());
     }

@@ -1,32 +1,45 @@
 // Replies the simulated camera never gives (a NUL inside, more bytes than were
-// asked for): this program puts its own clSerialRead in front of the driver's.
-// The module's static library binds to the executable's definition; the
-// driver's other three calls stay the real ones.
+// asked for): the driver's serial read hook answers in the camera's place,
+// while its init, write and close stay the simulated ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bfsdk/clserial.h"
 #include "fgsim/control.h"
 #include "serialport.h"
 
 namespace {
-std::string g_delivered;  // what the next read puts into the buffer, count or not
-int32_t g_status = CL_ERR_NO_ERR;
-uint32_t g_asked = 0;
-}  // namespace
 
-extern "C" int32_t clSerialRead(void* /*serialRef*/, char* buffer, uint32_t* bufferSize, uint32_t /*serialTimeout*/)
-{
-    g_asked = *bufferSize;
-    const size_t n = std::min<size_t>(g_delivered.size(), 1024);  // the caller's work buffer
-    std::memcpy(buffer, g_delivered.data(), n);
-    *bufferSize = static_cast<uint32_t>(n);
-    return g_status;
-}
+// What the next reply read puts into the buffer, count or not.
+struct ScriptedReply {
+    std::string delivered;
+    int32_t status = CL_ERR_NO_ERR;
+    uint32_t asked = 0;
+    int replyReads = 0;
+
+    void install()
+    {
+        fgsim::SerialHooks hooks;
+        hooks.read = [this](void*, char* buffer, uint32_t* size, uint32_t timeoutMs) -> int32_t {
+            if (timeoutMs == 0) {  // a drain before the write: the line is empty
+                *size = 0;
+                return CL_ERR_TIMEOUT;
+            }
+            ++replyReads;
+            asked = *size;
+            const size_t n = std::min<size_t>(delivered.size(), 1024);  // the caller's work buffer
+            std::memcpy(buffer, delivered.data(), n);
+            *size = static_cast<uint32_t>(n);
+            return status;
+        };
+        fgsim::setSerialHooks(std::move(hooks));
+    }
+};
 
 TEST(SerialReply, ReplyEndsAtItsFirstNulAndNeverOverrunsTheTextField)
 {
@@ -45,8 +58,10 @@ TEST(SerialReply, ReplyEndsAtItsFirstNulAndNeverOverrunsTheTextField)
     };
     for (const Case& c : cases) {
         fgsim::reset();
-        g_delivered = c.delivered;
-        g_status = c.status;
+        ScriptedReply line;
+        line.delivered = c.delivered;
+        line.status = c.status;
+        line.install();
         auto port = std::make_unique<SerialPort>(0);
         SerialCommand record;
         std::memset(&record, 0, sizeof record);
@@ -58,7 +73,14 @@ TEST(SerialReply, ReplyEndsAtItsFirstNulAndNeverOverrunsTheTextField)
         expected.replace(0, c.text.size(), c.text);
         EXPECT_EQ(std::string(record.szText, sizeof record.szText), expected) << c.what;
         EXPECT_EQ(record.nResult, 0) << c.what << ": the reply stays inside szText";
-        EXPECT_EQ(g_asked, 4u) << c.what;
+        EXPECT_EQ(line.replyReads, 1) << c.what;
+        EXPECT_EQ(line.asked, 4u) << c.what;
         EXPECT_TRUE(port->IsOpen()) << c.what;
+        EXPECT_EQ(fgsim::serialWrites(0), std::vector<std::string>{"A?\r"}) << c.what;
+        port.reset();
+        EXPECT_EQ(fgsim::openSerialRefs(), 0) << c.what;
     }
+    fgsim::reset();
 }
+
+}  // namespace

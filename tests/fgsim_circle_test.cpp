@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,14 +16,14 @@ struct Consumer {
     std::mutex mutex;
     std::condition_variable arrived;
     std::vector<BiCirHandle> entries;
-    std::vector<uint32_t> stamps;  // the sequence number in each frame's first bytes
+    std::vector<fgsim::FrameStamp> stamps;  // what each frame's first bytes carry
     bool giveBack = true;
 
     static void callback(Bd board, BIBA* array, BiCirHandle entry, void* user)
     {
         auto* self = static_cast<Consumer*>(user);
-        uint32_t stamp = 0;
-        std::memcpy(&stamp, entry.pBufData, sizeof stamp);
+        fgsim::FrameStamp stamp;
+        EXPECT_TRUE(fgsim::decodeStamp(entry.pBufData, array->BufferSize, &stamp));
         bool giveBack;
         {
             std::lock_guard<std::mutex> lock(self->mutex);
@@ -104,7 +104,8 @@ TEST_F(Circle, FramesFillBuffersInTurnWithRisingSequence)
         EXPECT_EQ(e.BufferNumber, i % 16);
         EXPECT_EQ(e.pBufData, array.FrameBuf[i % 16]);
         EXPECT_EQ(e.FrameCount, consumer.entries[0].FrameCount + i);
-        EXPECT_EQ(consumer.stamps[i], e.FrameCount);
+        EXPECT_EQ(consumer.stamps[i].sequence, e.FrameCount);
+        EXPECT_EQ(consumer.stamps[i].producedNs, e.TimeStamp);
         EXPECT_EQ(e.ArrayId, array.Id);
         if (i > 0) {
             EXPECT_GE(e.TimeStamp, consumer.entries[i - 1].TimeStamp);
@@ -219,6 +220,44 @@ TEST_F(Circle, CloseWithBuffersHeldLeavesNoThreadAndNothingOutstanding)
     EXPECT_EQ(fgsim::counters(0).outstanding, 0u);
     EXPECT_EQ(BiCirStatusSet(board, &array, consumer.entries[0], 0), BI_ERROR_BAD_HANDLE);
     board = nullptr;
+}
+
+TEST_F(Circle, BufferArraysAreCountedSoAFreeSkippedBeforeTheCloseShows)
+{
+    auto arrays = [](int number) {
+        const fgsim::Counters c = fgsim::counters(number);
+        return std::make_pair(c.arraysAllocated, c.arraysFreed);
+    };
+    using Pair = std::pair<uint64_t, uint64_t>;
+    EXPECT_EQ(arrays(0), Pair(1, 0));
+    // Calls that fail neither allocate nor free.
+    BIBA second{};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(BiBufferAllocCam(board, &second, 4), BI_ERROR_STATE);
+    testing::internal::GetCapturedStderr();
+    fgsim::injectFault("BiBufferFree", BI_ERROR_STATE);
+    EXPECT_EQ(BiBufferFree(board, &array), BI_ERROR_STATE);
+    EXPECT_EQ(arrays(0), Pair(1, 0));
+    close();
+    EXPECT_EQ(arrays(0), Pair(1, 1));
+
+    // A close that takes the array with the board is no free.
+    open();
+    ASSERT_EQ(BiBrdClose(board), BI_OK);
+    board = nullptr;
+    EXPECT_EQ(arrays(0), Pair(2, 1));
+
+    // Per board number.
+    Bd other = nullptr;
+    BIBA otherArray{};
+    ASSERT_EQ(BiBrdOpen(0, 1, &other), BI_OK);
+    ASSERT_EQ(BiBufferAllocCam(other, &otherArray, 2), BI_OK);
+    ASSERT_EQ(BiBufferFree(other, &otherArray), BI_OK);
+    ASSERT_EQ(BiBrdClose(other), BI_OK);
+    EXPECT_EQ(arrays(1), Pair(1, 1));
+    EXPECT_EQ(arrays(0), Pair(2, 1));
+    fgsim::reset();
+    EXPECT_EQ(arrays(0), Pair(0, 0));
 }
 
 TEST_F(Circle, RatePacingDeliversWithoutARequest)

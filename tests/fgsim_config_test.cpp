@@ -1,12 +1,16 @@
 // Settings text: what it accepts, what it refuses and with which message.
 #include "bfsdk/biapi.h"
+#include "bfsdk/ciapi.h"
 #include "bfsdk/clserial.h"
 #include "fgsim/control.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -14,10 +18,14 @@ class Settings : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        unsetenv("FGSIM_CONFIG");
+        qunsetenv("FGSIM_CONFIG");
         fgsim::reset();
     }
-    void TearDown() override { unsetenv("FGSIM_CONFIG"); }
+    void TearDown() override
+    {
+        qunsetenv("FGSIM_CONFIG");
+        fgsim::reset();
+    }
 };
 
 TEST_F(Settings, GoodTextsApplyToEveryBoard)
@@ -62,7 +70,11 @@ TEST_F(Settings, BadTextIsRefusedWholeWithItsReason)
         {"serial=loud", "bad value 'loud' for serial (expected 'ok' or 'silent')"},
         {"journal=maybe", "bad value 'maybe' for journal (expected 'on' or 'off')"},
         {"fail=BiOpen:1", "unknown call 'BiOpen' in fail=BiOpen:1"},
-        {"fail=BiBrdOpen", "bad value 'BiBrdOpen' for fail (expected Call:status[:count|always])"},
+        {"fail=BiBrdOpen", "bad value 'BiBrdOpen' for fail (expected Call:status[:count|always[:after]])"},
+        {"fail=BiBrdOpen:1:1:2:3", "bad value 'BiBrdOpen:1:1:2:3' for fail (expected Call:status[:count|always[:after]])"},
+        {"fail=BiBrdOpen:1:1:-1",
+         "bad value 'BiBrdOpen:1:1:-1' for fail (expected a count >= 0 of calls that work first)"},
+        {"fail=BiBrdOpen:1:1:", "bad value 'BiBrdOpen:1:1:' for fail (expected a count >= 0 of calls that work first)"},
         {"fail=BiBrdOpen:x", "bad value 'BiBrdOpen:x' for fail (expected a nonzero status)"},
         {"fail=BiBrdOpen:1:0", "bad value 'BiBrdOpen:1:0' for fail (expected a nonzero count or 'always')"},
         {"width", "expected key=value, got 'width'"},
@@ -95,20 +107,47 @@ TEST_F(Settings, OneBoardTakesOnlyCameraKeys)
     EXPECT_EQ(error, "no board number 64 (0..63)");
 }
 
-TEST_F(Settings, EnvironmentSkipsABadSettingWithALineAndKeepsTheRest)
+TEST_F(Settings, RefusedEnvironmentRefusesEveryBoardOpenUntilFixedAndReset)
 {
-    setenv("FGSIM_CONFIG", "width=320 speed=9 boards=1 bits=99 serial=silent", 1);
+    qputenv("FGSIM_CONFIG", QByteArrayLiteral("width=320 speed=9 boards=1 bits=99"));
     testing::internal::CaptureStderr();
     fgsim::reset();
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err,
-              "fgsim: FGSIM_CONFIG: unknown key 'speed'\n"
-              "fgsim: FGSIM_CONFIG: bad value '99' for bits (expected 1..32)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fgsim: FGSIM_CONFIG: unknown key 'speed'\n");
+    EXPECT_EQ(fgsim::environmentError(), "unknown key 'speed'");
+    // Refused whole: not even its good settings apply.
+    EXPECT_EQ(fgsim::boardConfig(0).width, 640);
+    EXPECT_EQ(fgsim::boardCount(), 4);
+
+    // Settings from code do not make the refused variable good.
+    ASSERT_TRUE(fgsim::configure("width=100"));
+    Bd board = reinterpret_cast<Bd>(1);
+    CiENTRY entry{};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(BiBrdOpen(0, 0, &board), BI_ERROR_STATE);
+    EXPECT_EQ(board, nullptr);
+    EXPECT_EQ(CiSysBrdFind(0, 0, &entry), CI_ERROR_STATE);
+    EXPECT_EQ(CiBrdOpen(&entry, &board, 1), CI_ERROR_STATE);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "fgsim: BiBrdOpen: FGSIM_CONFIG was refused: unknown key 'speed'\n"
+              "fgsim: CiSysBrdFind: FGSIM_CONFIG was refused: unknown key 'speed'\n"
+              "fgsim: CiBrdOpen: FGSIM_CONFIG was refused: unknown key 'speed'\n");
+    EXPECT_EQ(fgsim::openBoardHandles(), 0);
+    EXPECT_EQ(fgsim::environmentError(), "unknown key 'speed'");
+
+    qputenv("FGSIM_CONFIG", QByteArrayLiteral("width=320 boards=1 serial=silent"));
+    fgsim::reset();
+    EXPECT_EQ(fgsim::environmentError(), "");
     EXPECT_EQ(fgsim::boardConfig(0).width, 320);
-    EXPECT_EQ(fgsim::boardConfig(0).bits, 8);
     EXPECT_EQ(fgsim::boardCount(), 1);
     void* ref = nullptr;
     EXPECT_EQ(clSerialInit(1, &ref), CL_ERR_INVALID_INDEX);
+    ASSERT_EQ(BiBrdOpen(0, 0, &board), BI_OK);
+    EXPECT_EQ(BiBrdClose(board), BI_OK);
+
+    qunsetenv("FGSIM_CONFIG");
+    fgsim::reset();
+    EXPECT_EQ(fgsim::environmentError(), "");
+    EXPECT_EQ(fgsim::boardConfig(0).width, 640);
 }
 
 TEST_F(Settings, FailKeyInjectsCountedAndLastingFaults)
@@ -126,6 +165,51 @@ TEST_F(Settings, FailKeyInjectsCountedAndLastingFaults)
     fgsim::clearFaults();
     EXPECT_EQ(clSerialInit(0, &ref), CL_ERR_NO_ERR);
     clSerialClose(ref);
+}
+
+// The statuses a run of calls returns, with the faults that were injected.
+std::vector<int64_t> serialInitStatuses(int calls)
+{
+    std::vector<int64_t> out;
+    for (int i = 0; i < calls; ++i) {
+        void* ref = nullptr;
+        const int32_t rc = clSerialInit(0, &ref);
+        out.push_back(rc);
+        if (rc == CL_ERR_NO_ERR)
+            clSerialClose(ref);
+    }
+    return out;
+}
+
+TEST_F(Settings, AFaultCanLetTheFirstCallsThroughAndFailOnlyTheNth)
+{
+    const int64_t ok = CL_ERR_NO_ERR, busy = CL_ERR_PORT_IN_USE, lost = CL_ERR_TIMEOUT;
+    struct Row {
+        const char* text;
+        std::vector<int64_t> statuses;
+    };
+    const Row rows[] = {
+        {"fail=clSerialInit:-10003:1:1", {ok, busy, ok, ok}},
+        {"fail=clSerialInit:-10003:2:2", {ok, ok, busy, busy, ok}},
+        {"fail=clSerialInit:-10003:always:3", {ok, ok, ok, busy, busy}},
+        {"fail=clSerialInit:-10003:1:0", {busy, ok}},
+        // Queued: the second fault counts its calls from the end of the first.
+        {"fail=clSerialInit:-10003:1:1 fail=clSerialInit:-10004:1:2", {ok, busy, ok, ok, lost, ok}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        fgsim::reset();
+        ASSERT_TRUE(fgsim::configure(row.text));
+        EXPECT_EQ(serialInitStatuses(static_cast<int>(row.statuses.size())), row.statuses);
+    }
+    fgsim::reset();
+    fgsim::injectFault("clSerialInit", busy, 1, 1);
+    EXPECT_EQ(serialInitStatuses(3), (std::vector<int64_t>{ok, busy, ok}));
+    testing::internal::CaptureStderr();
+    fgsim::injectFault("clSerialInit", busy, 1, -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "fgsim: injectFault: clSerialInit: -1 calls to let through (expected >= 0)\n");
+    EXPECT_EQ(serialInitStatuses(2), (std::vector<int64_t>{ok, ok}));
 }
 
 }  // namespace

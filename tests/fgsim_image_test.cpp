@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,9 @@ protected:
     }
     static uint32_t stampOf(const Frame& f)
     {
-        uint32_t seq = 0;
-        std::memcpy(&seq, f.data(), sizeof seq);
-        return seq;
+        fgsim::FrameStamp stamp;
+        EXPECT_TRUE(fgsim::decodeStamp(f.data(), f.size(), &stamp));
+        return stamp.sequence;
     }
     static bool isPattern(const Frame& f, unsigned first)
     {
@@ -160,6 +161,56 @@ TEST_F(Images, FillOnceKeepsThePixelsAndRenewsOnlyTheStamp)
         BiBrdClose(board);
         board = nullptr;
     }
+}
+
+// A grabber stamps a frame once it is complete. Frames asked for together are
+// written one after the other on the board's thread, so the time from one
+// callback's return to the next frame's stamp holds that frame's pixel writing
+// when the stamp comes last, and the time from the stamp to its callback holds
+// it when the stamp comes first. Of several frames, the shortest stamp-to-
+// callback time must be below the longest return-to-stamp time.
+TEST(Stamp, ProductionTimeIsTakenOnceThePixelsAreWritten)
+{
+    fgsim::reset();
+    ASSERT_TRUE(fgsim::configure("fps=manual width=4096 height=2048 bits=8"));
+    struct Times {
+        std::vector<uint64_t> stamped, arrived, returned;
+        static uint64_t now()
+        {
+            return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::steady_clock::now().time_since_epoch())
+                                             .count());
+        }
+        static void callback(Bd h, BIBA* ba, BiCirHandle entry, void* user)
+        {
+            auto* self = static_cast<Times*>(user);
+            self->arrived.push_back(now());
+            fgsim::FrameStamp stamp;
+            EXPECT_TRUE(fgsim::decodeStamp(entry.pBufData, ba->BufferSize, &stamp));
+            EXPECT_EQ(stamp.producedNs, entry.TimeStamp);
+            self->stamped.push_back(stamp.producedNs);
+            BiCirStatusSet(h, ba, entry, 0);
+            self->returned.push_back(now());
+        }
+    } times;
+    Bd board = nullptr;
+    BIBA array{};
+    ASSERT_EQ(BiBrdOpen(0, 0, &board), BI_OK);
+    ASSERT_EQ(BiBufferAllocCam(board, &array, 4), BI_OK);
+    ASSERT_EQ(BiCircAqSetup(board, &array, 3, 4), BI_OK);
+    ASSERT_EQ(BiCallBackAdd(board, &array, &Times::callback, &times), BI_OK);
+    ASSERT_EQ(BiCirControl(board, &array, BI_CIR_START, BI_ASYNC), BI_OK);
+    fgsim::requestFrames(0, 4);
+    ASSERT_TRUE(fgsim::waitFrames(0, std::chrono::minutes(2)));
+    ASSERT_EQ(BiBrdClose(board), BI_OK);
+    ASSERT_EQ(times.arrived.size(), 4u);
+    uint64_t shortestAfterStamp = UINT64_MAX, longestBeforeStamp = 0;
+    for (size_t k = 1; k < 4; ++k) {
+        shortestAfterStamp = std::min(shortestAfterStamp, times.arrived[k] - times.stamped[k]);
+        longestBeforeStamp = std::max(longestBeforeStamp, times.stamped[k] - times.returned[k - 1]);
+    }
+    EXPECT_LT(shortestAfterStamp, longestBeforeStamp)
+        << "the stamp was taken before the pixels were written";
 }
 
 }  // namespace

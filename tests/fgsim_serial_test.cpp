@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -103,6 +105,24 @@ TEST_F(SerialCamera, SilentCameraReadWaitsItsFullTimeout)
     EXPECT_EQ(fgsim::serialTranscript(0).at(0).answered, "");
 }
 
+// A drain before a write reads with time-out 0: it must come back at once,
+// whether the camera answers or not.
+TEST_F(SerialCamera, ReadWithTimeoutZeroReturnsAtOnceEvenFromASilentCamera)
+{
+    for (fgsim::SerialMode mode : {fgsim::SerialMode::Ok, fgsim::SerialMode::Silent}) {
+        SCOPED_TRACE(mode == fgsim::SerialMode::Ok ? "ok" : "silent");
+        fgsim::setSerialMode(mode);
+        vxtest::runWithWatchdog("drain", [&] {
+            int32_t status = 0;
+            EXPECT_EQ(read(ref, 64, &status, 0), "");
+            EXPECT_EQ(status, CL_ERR_TIMEOUT);
+            ASSERT_EQ(write(ref, "S=1\r"), CL_ERR_NO_ERR);
+            EXPECT_EQ(read(ref, 64, &status, 0), mode == fgsim::SerialMode::Ok ? "OK\r" : "");
+            EXPECT_EQ(status, CL_ERR_TIMEOUT);
+        });
+    }
+}
+
 TEST_F(SerialCamera, BadIndexAndReferenceGetStatusesNotCrashes)
 {
     void* other = reinterpret_cast<void*>(0x1234);
@@ -167,6 +187,92 @@ TEST_F(SerialCamera, JournalAndInjectedFaults)
     EXPECT_EQ(calls[3].args, "1");
     EXPECT_EQ(calls[3].board, 1);
     EXPECT_EQ(fgsim::callCount("clSerialInit"), 2);
+}
+
+TEST_F(SerialCamera, ReadHookAnswersInTheCamerasPlaceAndTheRestStaysSimulated)
+{
+    std::vector<std::string> seen;
+    fgsim::SerialHooks hooks;
+    hooks.read = [&](void* r, char* buffer, uint32_t* size, uint32_t timeoutMs) -> int32_t {
+        seen.push_back(std::to_string(*size) + "/" + std::to_string(timeoutMs) + (r == ref ? "" : " foreign"));
+        // Holds no lock of fgsim's: the control API answers from inside.
+        seen.push_back("writes " + std::to_string(fgsim::serialWrites(0).size()));
+        std::memcpy(buffer, "7\0X", 3);
+        *size = 3;
+        return CL_ERR_BUFFER_TOO_SMALL;
+    };
+    fgsim::setSerialHooks(hooks);
+    fgsim::clearJournal();
+    ASSERT_EQ(write(ref, "A=5\r"), CL_ERR_NO_ERR);
+    int32_t status = 0;
+    EXPECT_EQ(read(ref, 4, &status), std::string("7\0X", 3));
+    EXPECT_EQ(status, CL_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(seen, (std::vector<std::string>{"4/100", "writes 1"}));
+    EXPECT_EQ(fgsim::cameraRegister(0, 'A'), 5);  // the write reached the simulated camera
+
+    // An injected fault still comes first.
+    fgsim::injectFault("clSerialRead", CL_ERR_TIMEOUT);
+    read(ref, 4, &status);
+    EXPECT_EQ(status, CL_ERR_TIMEOUT);
+    EXPECT_EQ(seen.size(), 2u);
+
+    const auto calls = fgsim::journal();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1].name, "clSerialRead");
+    EXPECT_EQ(calls[1].args, "4, 100");
+    EXPECT_EQ(calls[1].board, 0);
+    EXPECT_EQ(calls[1].status, CL_ERR_BUFFER_TOO_SMALL);
+
+    // A reset takes the hook away: the camera answers again.
+    clSerialClose(ref);
+    fgsim::reset();
+    ASSERT_EQ(clSerialInit(0, &ref), CL_ERR_NO_ERR);
+    ASSERT_EQ(write(ref, "A?\r"), CL_ERR_NO_ERR);
+    EXPECT_EQ(read(ref, 4, &status), "0\r");
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(SerialCamera, HookedLineTakesEveryCallWholeAndKeepsNothingOfItsOwn)
+{
+    std::vector<std::string> line;
+    int token = 0;
+    void* const lineRef = &token;
+    fgsim::SerialHooks hooks;
+    hooks.init = [&](uint32_t index, void** r) -> int32_t {
+        line.push_back("init " + std::to_string(index));
+        *r = lineRef;
+        return CL_ERR_NO_ERR;
+    };
+    hooks.write = [&](void* r, char* buffer, uint32_t* size, uint32_t timeoutMs) -> int32_t {
+        line.push_back("write " + std::string(buffer, *size) + " " + std::to_string(timeoutMs) +
+                       (r == lineRef ? "" : " foreign"));
+        return CL_ERR_PORT_IN_USE;
+    };
+    hooks.read = [&](void*, char*, uint32_t* size, uint32_t) -> int32_t {
+        *size = 0;
+        return CL_ERR_TIMEOUT;
+    };
+    hooks.close = [&](void* r) { line.push_back(r == lineRef ? "close" : "close foreign"); };
+    fgsim::setSerialHooks(hooks);
+    fgsim::clearJournal();
+
+    // Index 9 is no port of fgsim's: only the hook judges it.
+    void* mine = nullptr;
+    ASSERT_EQ(clSerialInit(9, &mine), CL_ERR_NO_ERR);
+    EXPECT_EQ(mine, lineRef);
+    EXPECT_EQ(write(mine, "S=2\r"), CL_ERR_PORT_IN_USE);
+    clSerialClose(mine);
+    EXPECT_EQ(line, (std::vector<std::string>{"init 9", "write S=2\r 1000", "close"}));
+    EXPECT_EQ(fgsim::cameraRegister(0, 'S'), 0);
+    EXPECT_TRUE(fgsim::serialTranscript(0).empty());
+    EXPECT_EQ(fgsim::openSerialRefs(), 1);  // the fixture's own, from before the hooks
+    EXPECT_EQ(fgsim::journalNames(), (std::vector<std::string>{"clSerialInit", "clSerialWrite", "clSerialClose"}));
+    EXPECT_EQ(fgsim::journal()[1].status, CL_ERR_PORT_IN_USE);
+
+    // Empty hooks: the simulated line again.
+    fgsim::setSerialHooks({});
+    ASSERT_EQ(write(ref, "S=2\r"), CL_ERR_NO_ERR);
+    EXPECT_EQ(fgsim::cameraRegister(0, 'S'), 2);
 }
 
 }  // namespace

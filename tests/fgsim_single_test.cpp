@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -41,20 +40,26 @@ protected:
         fgsim::requestFrames(1, n);
         ASSERT_TRUE(fgsim::waitFrames(1));
     }
-    // The callback comes after the frame is in place: it reads the stamp there.
+    // The callback comes after the frame is in place: it reads the stamp there,
+    // its 12 bytes carried by the rows as the pixels are.
     static void callback(Bd hBoard, uint32_t kind, void* user)
     {
         auto* self = static_cast<Single*>(user);
         EXPECT_EQ(hBoard, self->board);
         EXPECT_EQ(kind, uint32_t(CI_CALLBACK_FRAME));
-        uint32_t stamp = 0;
-        std::memcpy(&stamp, self->dest.data(), sizeof stamp);
-        self->stamps.push_back(stamp);
+        uint8_t bytes[fgsim::kStampBytes];
+        for (size_t i = 0; i < sizeof bytes; ++i)
+            bytes[i] = self->dest[(i / self->line) * self->pitch + i % self->line];
+        fgsim::FrameStamp stamp;
+        EXPECT_TRUE(fgsim::decodeStamp(bytes, sizeof bytes, &stamp));
+        self->stamps.push_back(stamp.sequence);
     }
 
     Bd board = nullptr;
     std::vector<uint8_t> dest;
     std::vector<uint32_t> stamps;
+    size_t line = kWidth;  // bytes of one line, and the distance between lines
+    size_t pitch = kPitch;
 };
 
 TEST_F(Single, SnapWritesOneFrameAndGrabStreams)
@@ -152,6 +157,8 @@ TEST_F(Single, WideSamplesKeepToThePitch)
     ASSERT_TRUE(fgsim::configure("bits=16"));
     EXPECT_EQ(setUp(kPitch * kHeight, kPitch), CI_ERROR_BUFFER_TOO_SMALL);  // 8 x 2 bytes > 12
     dest.assign(20 * kHeight, kUntouched);
+    line = 16;
+    pitch = 20;
     ASSERT_EQ(setUp(20 * kHeight, 20), CI_OK);
     ASSERT_EQ(CiAqCommand(board, CI_AQ_SNAP, 2, 0, 0), CI_OK);
     frames(1);

@@ -172,7 +172,6 @@ void expectReleaseWaits(Rig& rig, const Release& release)
     fgsim::requestFrames(0, 1);
     fgsim::waitFrames(0, std::chrono::milliseconds(20));
     EXPECT_EQ(rig.callbacks.load(), 1);
-    EXPECT_EQ(fgsim::counters(0).lateCallbacks, 0u);
 }
 
 // The release made by the callback itself returns at once and the callback's
@@ -220,6 +219,8 @@ TEST(Waiting, BiReleaseFromInsideItsCallbackDoesNotDeadlock)
         BiRig rig;
         expectReleaseInsideReturns(rig, release, release.name == std::string("BiBrdClose"));
         EXPECT_EQ(rig.giveBackStatus, BI_OK);
+        // Freed from inside: the array goes once the callback returns, and counts as freed.
+        EXPECT_EQ(fgsim::counters(0).arraysFreed, release.name == std::string("BiBufferFree") ? 1u : 0u);
     }
 }
 

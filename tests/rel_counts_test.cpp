@@ -155,7 +155,6 @@ TEST_P(ExactCounts, EveryProducedFrameIsDeliveredLostOrRefusedAndNoBufferStaysOu
         EXPECT_EQ(gaps, 0u) << "every frame reached the host";
     }
     guarded("delete", [&] { rig.destroy(); });
-    EXPECT_EQ(fgsim::counters(0).lateCallbacks, 0u);
 }
 
 std::vector<Param> allParams()

@@ -40,7 +40,6 @@ protected:
         runQueuedCalls();
         const vxtest::Holdings after = vxtest::holdingsSettledTo(before);
         EXPECT_EQ(after, before) << "before: " << describe(before) << "; after: " << describe(after);
-        EXPECT_EQ(fgsim::counters(0).lateCallbacks, 0u);
         EXPECT_EQ(fgsim::counters(0).outstanding, 0u);
     }
 

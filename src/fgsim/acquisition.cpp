@@ -42,12 +42,6 @@ int takeFreeBuffer(BufferArray& a)
     return -1;
 }
 
-uint64_t nowNs()
-{
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
-}
-
 // Counts into the board's statistics unless a reset came in between.
 struct Tally {
     State& s;
@@ -72,7 +66,7 @@ void releaseLater(Lock& lock, Board& b)
     lock.lock();
 }
 
-void deliverToCircle(Lock& lock, Board& b, const FrameInfo& frame, const Tally& tally)
+void deliverToCircle(Lock& lock, Board& b, FrameInfo& frame, const Tally& tally)
 {
     State& s = state();
     BufferArray& a = *b.array;
@@ -107,7 +101,7 @@ void deliverToCircle(Lock& lock, Board& b, const FrameInfo& frame, const Tally& 
     tally.add(&Counters::delivered);
 }
 
-void deliverToDest(Lock& lock, Board& b, const FrameInfo& frame, const Tally& tally)
+void deliverToDest(Lock& lock, Board& b, FrameInfo& frame, const Tally& tally)
 {
     State& s = state();
     if (!b.ciContinuous)
@@ -139,7 +133,6 @@ void produce(Lock& lock, Board& b, bool againstRequest)
     Tally tally{s, b.number, s.epoch};
     FrameInfo frame;
     frame.sequence = s.stats[b.number].nextSequence++;
-    frame.timeNs = nowNs();
     frame.kind = imageKind(s, b.number);
     tally.add(&Counters::produced);
     ++b.sinceBase;

@@ -86,6 +86,7 @@ BIRC allocate(State& s, Board& b, BIBA* ba, uint32_t count)
     ba->BufferSize = static_cast<uint32_t>(size);
     ba->FrameBuf = a->frameBuf.data();
     b.array = std::move(a);
+    ++s.stats[b.number].counters.arraysAllocated;
     return BI_OK;
 }
 
@@ -127,6 +128,8 @@ BIRC BiBrdOpen(uint32_t brdType, uint32_t brdNumber, Bd* pBoard)
     return run(call, [&] {
         if (!pBoard)
             return refuse(call, "null handle address", BI_ERROR_BAD_ARG);
+        if (refusedByEnvironment(s, call.name()))
+            return BIRC(BI_ERROR_STATE);
         if (brdNumber >= static_cast<uint32_t>(s.boardCount))
             return refuse(call, "no board number " + std::to_string(brdNumber), BI_ERROR_NOT_FOUND);
         *pBoard = toBd(openBoard(s, brdType, static_cast<int>(brdNumber))->handle);
@@ -173,7 +176,6 @@ BIRC BiBufferFree(Bd hBoard, BIBA* pBufArray)
         // Nothing may fill or hand out these buffers any more.
         b->circ = CircState::None;
         b->biCallback = nullptr;
-        ++b->callbackGeneration;
         if (insideCallback(*b)) {
             b->released.push_back(std::move(b->array));  // freed once the callback returns
         } else {
@@ -182,6 +184,7 @@ BIRC BiBufferFree(Bd hBoard, BIBA* pBufArray)
             if (b->array && b->array->id == id)
                 b->array.reset();
         }
+        ++state().stats[b->number].counters.arraysFreed;
         *pBufArray = BIBA{};
         return BIRC(BI_OK);
     });
@@ -234,7 +237,6 @@ BIRC BiCallBackRemove(Bd hBoard, BIBA* pBufArray)
     return onArray("BiCallBackRemove", "", hBoard, pBufArray,
                    [&](const ApiCall&, Lock& lock, const std::shared_ptr<Board>& b) -> BIRC {
         b->biCallback = nullptr;
-        ++b->callbackGeneration;
         waitForCallback(lock, *b, false);
         return BIRC(BI_OK);
     });

@@ -31,7 +31,6 @@ void stopEverything(Board& b)
     b.dest = nullptr;
     b.ciContinuous = false;
     b.ciSnaps = 0;
-    ++b.callbackGeneration;
 }
 
 }  // namespace

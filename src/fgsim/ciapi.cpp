@@ -139,6 +139,8 @@ CIRC CiSysBrdFind(uint32_t brdType, uint32_t brdNumber, CiENTRY* pEntry)
         if (!pEntry)
             return refuse(call, "null entry", CI_ERROR_BAD_ARG);
         *pEntry = CiENTRY{brdType, brdNumber, 0};
+        if (refusedByEnvironment(s, call.name()))
+            return CIRC(CI_ERROR_STATE);
         if (brdNumber >= static_cast<uint32_t>(s.boardCount))
             return refuse(call, "no board number " + std::to_string(brdNumber), CI_ERROR_NOT_FOUND);
         pEntry->Key = kEntryKey | brdNumber;
@@ -158,6 +160,8 @@ CIRC CiBrdOpen(CiENTRY* pEntry, Bd* pBoard, uint32_t mode)
     return run(call, [&] {
         if (!pEntry || !pBoard)
             return refuse(call, "null entry or handle address", CI_ERROR_BAD_ARG);
+        if (refusedByEnvironment(s, call.name()))
+            return CIRC(CI_ERROR_STATE);
         if (pEntry->Key != (kEntryKey | pEntry->Number) || pEntry->Number >= uint32_t(s.boardCount))
             return refuse(call, "entry names no board found by CiSysBrdFind", CI_ERROR_NOT_FOUND);
         *pBoard = toBd(openBoard(s, pEntry->Type, static_cast<int>(pEntry->Number))->handle);
@@ -225,7 +229,6 @@ CIRC CiCallBackRemove(Bd hBoard, uint32_t kind)
         if (kind != CI_CALLBACK_FRAME)
             return refuse(call, "callback kind " + std::to_string(kind) + " (only 4)", CI_ERROR_BAD_ARG);
         b->ciCallback = nullptr;
-        ++b->callbackGeneration;
         waitForCallback(lock, *b, false);
         return CIRC(CI_OK);
     });

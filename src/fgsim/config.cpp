@@ -103,17 +103,22 @@ bool parseFps(const std::string& value, BoardConfig* c)
     return true;
 }
 
-// fail=Call:status[:count|always]
+// fail=Call:status[:count|always[:after]]
 bool parseFail(const std::string& value, std::pair<std::string, Fault>* out, std::string* error)
 {
-    size_t first = value.find(':');
-    if (first == std::string::npos)
-        return refuse(error, badValue("fail", value, "Call:status[:count|always]"));
-    std::string call = value.substr(0, first);
-    std::string rest = value.substr(first + 1);
-    size_t second = rest.find(':');
-    std::string statusText = rest.substr(0, second);
-    std::string countText = second == std::string::npos ? "1" : rest.substr(second + 1);
+    std::vector<std::string> parts;
+    for (size_t from = 0;;) {
+        const size_t colon = value.find(':', from);
+        parts.push_back(value.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
+        if (colon == std::string::npos)
+            break;
+        from = colon + 1;
+    }
+    if (parts.size() < 2 || parts.size() > 4)
+        return refuse(error, badValue("fail", value, "Call:status[:count|always[:after]]"));
+    const std::string& call = parts[0];
+    const std::string& statusText = parts[1];
+    const std::string countText = parts.size() > 2 ? parts[2] : "1";
     if (!isKnownCall(call))
         return refuse(error, "unknown call '" + call + "' in fail=" + value);
     Fault f;
@@ -128,6 +133,8 @@ bool parseFail(const std::string& value, std::pair<std::string, Fault>* out, std
     } else {
         return refuse(error, badValue("fail", value, "a nonzero count or 'always'"));
     }
+    if (parts.size() > 3 && !parseRange(parts[3], 0, 1000000000, &f.skip))
+        return refuse(error, badValue("fail", value, "a count >= 0 of calls that work first"));
     *out = {call, f};
     return true;
 }
@@ -285,18 +292,24 @@ void applyDefaults(State& s)
 
 void applyEnvironment(State& s)
 {
+    s.environmentError.clear();
     const char* text = std::getenv("FGSIM_CONFIG");
     if (!text)
         return;
-    // A bad setting in the environment is reported and skipped; the rest apply.
-    for (const std::string& token : splitTokens(text)) {
-        Settings settings = snapshot(s);
-        std::string message;
-        if (applyToken(settings, token, -1, &message))
-            commit(s, settings);
-        else
-            complain("FGSIM_CONFIG: " + message);
+    std::string message;
+    if (!configureLocked(s, text, -1, &message)) {
+        s.environmentError = message;
+        complain("FGSIM_CONFIG: " + message);
     }
+}
+
+bool refusedByEnvironment(const State& s, const char* call)
+{
+    // A driver does not run a camera on a camera file it could not read.
+    if (s.environmentError.empty())
+        return false;
+    complain(std::string(call) + ": FGSIM_CONFIG was refused: " + s.environmentError);
+    return true;
 }
 
 }  // namespace fgsim::detail
@@ -360,6 +373,12 @@ void setBoardCount(int count)
     }
     Lock lock = lockDriver();
     state().boardCount = count;
+}
+
+std::string environmentError()
+{
+    Lock lock = lockDriver();
+    return state().environmentError;
 }
 
 void setSerialMode(SerialMode mode)

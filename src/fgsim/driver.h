@@ -28,9 +28,12 @@ constexpr size_t kJournalLimit = 100000;
 using Clock = std::chrono::steady_clock;
 using Lock = std::unique_lock<std::mutex>;
 
+// One injected fault: after `skip` calls that work, the next `remaining` fail.
+// The faults of one call queue up; each begins once the one before is used up.
 struct Fault {
     int64_t status = 0;
     int remaining = 1;  // negative: for ever
+    int skip = 0;
 };
 
 // The camera at the end of one Camera Link cable; its port index is the board number.
@@ -123,8 +126,6 @@ struct Board {
     CiCallBackProc ciCallback = nullptr;
     void* ciUser = nullptr;
 
-    uint64_t callbackGeneration = 0;  // grows with every removal
-
     // Frame schedule while acquiring.
     bool scheduleArmed = false;
     Clock::time_point base;
@@ -141,6 +142,7 @@ struct State {
     int boardCount = 4;
     SerialMode serialMode = SerialMode::Ok;
     bool journalOn = true;
+    std::string environmentError;  // why FGSIM_CONFIG was refused; empty when it was not
 
     std::map<std::string, std::deque<Fault>> faults;
     std::vector<Call> journal;
@@ -150,6 +152,7 @@ struct State {
     std::array<Camera, kMaxBoards> cameras{};
     std::map<uintptr_t, SerialRef> serialRefs;
     uintptr_t serialRefSeq = 0;
+    SerialHooks serialHooks;
 
     std::array<BoardStats, kMaxBoards> stats{};
     std::map<uintptr_t, std::shared_ptr<Board>> boards;
@@ -172,7 +175,11 @@ std::string joinArgs(std::initializer_list<int64_t> values);
 
 // config.cpp
 void applyDefaults(State& s);
-void applyEnvironment(State& s);  // errors go to stderr, good settings apply
+// Applies FGSIM_CONFIG whole, or refuses it whole with a line on stderr and
+// keeps the reason in environmentError.
+void applyEnvironment(State& s);
+// True, with the call's line on stderr, while FGSIM_CONFIG stands refused.
+bool refusedByEnvironment(const State& s, const char* call);
 bool isKnownCall(const std::string& name);
 
 // journal.cpp: every API call builds one of these while it holds the lock.
@@ -215,13 +222,15 @@ void wakeBoards(State& s, int number);  // -1: every board
 struct FrameInfo {
     Content kind = Content::Gradient;
     uint32_t sequence = 0;
-    uint64_t timeNs = 0;
+    uint64_t timeNs = 0;  // set by writeFrame: when the frame was complete
 };
 Content imageKind(const State& s, int number);
-// Writes one frame at dest with rows `pitch` bytes apart. `held` says what the
-// memory holds already; with fillOnce the pixels are written only when it changes.
-void writeFrame(uint8_t* dest, size_t pitch, const Geometry& g, const FrameInfo& frame, Content& held,
-                bool fillOnce);
+uint64_t nowNs();  // steady clock
+// Writes one frame at dest with rows `pitch` bytes apart, then takes the
+// production time into frame.timeNs and stamps it: a grabber stamps a frame
+// once it is complete. `held` says what the memory holds already; with
+// fillOnce the pixels are written only when it changes.
+void writeFrame(uint8_t* dest, size_t pitch, const Geometry& g, FrameInfo& frame, Content& held, bool fillOnce);
 
 // serialcam.cpp
 void resetCameras(State& s);

@@ -8,8 +8,6 @@
 namespace fgsim::detail {
 namespace {
 
-constexpr size_t kStampBytes = 12;
-
 void writePattern(uint8_t* dest, size_t pitch, const Geometry& g, unsigned first)
 {
     const size_t line = g.lineBytes();
@@ -67,16 +65,24 @@ Content imageKind(const State& s, int number)
     return moves >= 1 && moves <= offset ? Content::OffsetPattern : Content::Pattern;
 }
 
-void writeFrame(uint8_t* dest, size_t pitch, const Geometry& g, const FrameInfo& frame, Content& held,
-                bool fillOnce)
+uint64_t nowNs()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+}
+
+void writeFrame(uint8_t* dest, size_t pitch, const Geometry& g, FrameInfo& frame, Content& held, bool fillOnce)
 {
     const bool pixelsHeld = fillOnce && held == frame.kind;
     if (frame.kind == Content::Gradient) {
         if (!pixelsHeld)
             writeGradient(dest, pitch, g, frame.sequence);
+        frame.timeNs = nowNs();
         writeStamp(dest, pitch, g, frame.sequence, frame.timeNs);
-    } else if (!pixelsHeld) {
-        writePattern(dest, pitch, g, frame.kind == Content::OffsetPattern ? 1 : 0);
+    } else {
+        if (!pixelsHeld)
+            writePattern(dest, pitch, g, frame.kind == Content::OffsetPattern ? 1 : 0);
+        frame.timeNs = nowNs();
     }
     held = frame.kind;
 }

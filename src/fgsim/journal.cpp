@@ -16,6 +16,10 @@ std::optional<Fault> ApiCall::takeFault()
     if (it == s.faults.end() || it->second.empty())
         return std::nullopt;
     Fault& f = it->second.front();
+    if (f.skip > 0) {
+        --f.skip;  // one of the calls that work before the fault begins
+        return std::nullopt;
+    }
     Fault taken = f;
     if (f.remaining > 0 && --f.remaining == 0)
         it->second.pop_front();
@@ -45,16 +49,20 @@ bool isWarningStatus(int64_t status)
 namespace fgsim {
 using namespace detail;
 
-void injectFault(const std::string& call, int64_t status, int count)
+void injectFault(const std::string& call, int64_t status, int count, int after)
 {
     if (!isKnownCall(call)) {
         complain("injectFault: unknown call '" + call + "'");
         return;
     }
+    if (after < 0) {
+        complain("injectFault: " + call + ": " + std::to_string(after) + " calls to let through (expected >= 0)");
+        return;
+    }
     if (count == 0)
         return;
     Lock lock = lockDriver();
-    state().faults[call].push_back(Fault{status, count < 0 ? -1 : count});
+    state().faults[call].push_back(Fault{status, count < 0 ? -1 : count, after});
 }
 
 void clearFaults()

@@ -105,10 +105,22 @@ int registerIndex(char reg)
     return upper >= 'A' && upper <= 'Z' ? upper - 'A' : -1;
 }
 
+// Runs a hooked call without the driver lock (the hook may call the control
+// API) and journals it with the hook's status once it returns.
+template <class Hook, class... Args>
+int32_t runHook(Lock& lock, ApiCall& call, Hook hook, Args... args)
+{
+    lock.unlock();
+    const int32_t status = hook(args...);
+    lock.lock();
+    return static_cast<int32_t>(call.finish(status));
+}
+
 }  // namespace
 
 void resetCameras(State& s)
 {
+    s.serialHooks = fgsim::SerialHooks{};
     s.cameras.fill(Camera{});
     for (auto& entry : s.serialRefs)
         entry.second.pending.clear();
@@ -126,6 +138,8 @@ int32_t clSerialInit(uint32_t serialIndex, void** serialRefPtr)
                  serialIndex < static_cast<uint32_t>(kMaxBoards) ? static_cast<int>(serialIndex) : -1);
     if (auto f = call.takeFault())
         return static_cast<int32_t>(call.finish(f->status));
+    if (auto hook = s.serialHooks.init)
+        return runHook(lock, call, hook, serialIndex, serialRefPtr);
     if (!serialRefPtr) {
         complain("clSerialInit: null reference pointer");
         return static_cast<int32_t>(call.finish(CL_ERR_INVALID_REFERENCE));
@@ -140,7 +154,7 @@ int32_t clSerialInit(uint32_t serialIndex, void** serialRefPtr)
     return static_cast<int32_t>(call.finish(CL_ERR_NO_ERR));
 }
 
-int32_t clSerialWrite(void* serialRef, char* buffer, uint32_t* bufferSize, uint32_t /*serialTimeout*/)
+int32_t clSerialWrite(void* serialRef, char* buffer, uint32_t* bufferSize, uint32_t serialTimeout)
 {
     Lock lock = lockDriver();
     State& s = state();
@@ -149,6 +163,8 @@ int32_t clSerialWrite(void* serialRef, char* buffer, uint32_t* bufferSize, uint3
     ApiCall call("clSerialWrite", escaped(text), ref ? ref->port : -1);
     if (auto f = call.takeFault())
         return static_cast<int32_t>(call.finish(f->status));
+    if (auto hook = s.serialHooks.write)
+        return runHook(lock, call, hook, serialRef, buffer, bufferSize, serialTimeout);
     if (!ref)
         return refuseRef(call, serialRef);
     if (!bufferSize || (!buffer && *bufferSize > 0)) {
@@ -171,6 +187,8 @@ int32_t clSerialRead(void* serialRef, char* buffer, uint32_t* bufferSize, uint32
                  ref ? ref->port : -1);
     if (auto f = call.takeFault())
         return static_cast<int32_t>(call.finish(f->status));
+    if (auto hook = s.serialHooks.read)
+        return runHook(lock, call, hook, serialRef, buffer, bufferSize, serialTimeout);
     if (!ref)
         return refuseRef(call, serialRef);
     if (!bufferSize || (!buffer && *bufferSize > 0)) {
@@ -205,6 +223,13 @@ void clSerialClose(void* serialRef)
         call.finish(f->status);
         return;
     }
+    if (auto hook = s.serialHooks.close) {
+        runHook(lock, call, [&hook](void* r) {
+            hook(r);
+            return int32_t(CL_ERR_NO_ERR);
+        }, serialRef);
+        return;
+    }
     if (!ref) {
         refuseRef(call, serialRef);
         return;
@@ -236,6 +261,12 @@ void clearSerialTranscript()
     Lock lock = lockDriver();
     for (Camera& cam : state().cameras)
         cam.transcript.clear();
+}
+
+void setSerialHooks(SerialHooks hooks)
+{
+    Lock lock = lockDriver();
+    state().serialHooks = std::move(hooks);
 }
 
 int openSerialRefs()

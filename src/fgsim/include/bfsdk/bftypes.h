@@ -6,7 +6,11 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32)
+/* fgsim_EXPORTS is defined by CMake while it builds the simulated driver's
+ * shared library: there the calls are exported, for their users imported. */
+#if defined(_WIN32) && defined(fgsim_EXPORTS)
+#define BFSDK_API __declspec(dllexport)
+#elif defined(_WIN32)
 #define BFSDK_API __declspec(dllimport)
 #else
 #define BFSDK_API __attribute__((visibility("default")))

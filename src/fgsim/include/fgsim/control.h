@@ -19,10 +19,15 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
+// CMake defines fgsim_EXPORTS while it builds the shared library itself: then
+// the entry points are exported, and for every user of the header imported.
+#if defined(_WIN32) && defined(fgsim_EXPORTS)
+#define FGSIM_API __declspec(dllexport)
+#elif defined(_WIN32)
 #define FGSIM_API __declspec(dllimport)
 #else
 #define FGSIM_API __attribute__((visibility("default")))
@@ -52,18 +57,28 @@ struct BoardConfig {
 };
 
 // Everything back to the defaults (then FGSIM_CONFIG applied again): configuration,
-// faults, journal, transcripts, registers, counters and handle numbering. Boards
+// faults, journal, transcripts, registers, serial hooks, counters and handle numbering. Boards
 // still open stay open but should not be relied on afterwards.
 FGSIM_API void reset();
 
 // Applies settings in FGSIM_CONFIG syntax: key=value separated by spaces, commas or
 // semicolons. Keys: width height bits fps(=N|free|manual) boards offset fill(=every|once)
-// fail=CallName:status[:count] (repeatable; count -1 or "always") serial(=ok|silent)
+// fail=CallName:status[:count[:after]] (repeatable; count -1 or "always"; see injectFault) serial(=ok|silent)
 // journal(=on|off). On a bad key or value nothing is applied, false is returned and
 // *error says what was wrong.
 FGSIM_API bool configure(const std::string& text, std::string* error = nullptr);
 // The same for one board number only (fail, boards, serial and journal are global).
 FGSIM_API bool configureBoard(int board, const std::string& text, std::string* error = nullptr);
+
+// FGSIM_CONFIG is read on the driver's first use and by every reset, and applies
+// whole or not at all. A refused one prints "fgsim: FGSIM_CONFIG: <why>" and
+// leaves the defaults, and while it stands refused BiBrdOpen, CiSysBrdFind and
+// CiBrdOpen fail (BI_ERROR_STATE, CI_ERROR_STATE) with one line each, "fgsim:
+// <call>: FGSIM_CONFIG was refused: <why>", as a real driver refuses to run a
+// camera file it cannot read. This returns <why>, empty when FGSIM_CONFIG was
+// good or absent. configure() does not clear it; fixing the variable and a
+// reset() do.
+FGSIM_API std::string environmentError();
 
 FGSIM_API BoardConfig boardConfig(int board);
 FGSIM_API void setBoardConfig(int board, const BoardConfig& config);
@@ -71,10 +86,13 @@ FGSIM_API int boardCount();          // boards (and serial ports) present: 0 .. 
 FGSIM_API void setBoardCount(int count);
 FGSIM_API void setSerialMode(SerialMode mode);
 
-// Faults: the named call (e.g. "BiCirControl", "clSerialRead") returns `status`
-// instead of doing its work, `count` times (a negative count: always). A Bi
-// status of 0x10000 or more is a warning: the call does its work and returns it.
-FGSIM_API void injectFault(const std::string& call, int64_t status, int count = 1);
+// Faults: the named call (e.g. "BiCirControl", "clSerialRead") works normally
+// `after` times, then returns `status` instead of doing its work `count` times (a
+// negative count: always); so after = 1 fails only the second call. The faults
+// of one call queue up: each begins (and counts its `after`) once the one before
+// it is used up. A Bi status of 0x10000 or more is a warning: the call does its
+// work and returns it.
+FGSIM_API void injectFault(const std::string& call, int64_t status, int count = 1, int after = 0);
 FGSIM_API void clearFaults();
 
 // Journal of every driver call, in order of completion (a call that waits is
@@ -118,13 +136,36 @@ FGSIM_API int64_t cameraRegister(int port, char reg);
 // Sets a register without a serial write: it does not count as a move of S to 2.
 FGSIM_API void setCameraRegister(int port, char reg, int64_t value);
 
+// A scripted serial line: a test puts its own answer in place of the simulated
+// camera's, or its own checks in front of the line, where it cannot define the
+// clSerial* calls itself (a Windows DLL's users cannot interpose its symbols).
+// Each hook has its call's own arguments and takes that call's place whole:
+// fgsim checks nothing and keeps no reference or transcript for it, and journals
+// the call (under its name, as always) with the status the hook returns. An
+// injected fault still comes first. An empty hook leaves its call to the
+// simulated camera, so a test may hook the read alone and keep fgsim's init,
+// write and close (the reference the read hook gets is then fgsim's). Hooks run
+// without any lock of fgsim's held and may call the control API; a reset
+// removes them.
+struct SerialHooks {
+    std::function<int32_t(uint32_t index, void** ref)> init;
+    std::function<int32_t(void* ref, char* buffer, uint32_t* size, uint32_t timeoutMs)> write;
+    std::function<int32_t(void* ref, char* buffer, uint32_t* size, uint32_t timeoutMs)> read;
+    std::function<void(void* ref)> close;
+};
+FGSIM_API void setSerialHooks(SerialHooks hooks);
+
 // Counters of one board number since the last reset.
 struct Counters {
-    uint64_t produced = 0;       // frames the camera sent
-    uint64_t delivered = 0;      // frames handed to a callback
-    uint64_t lost = 0;           // frames dropped for want of a free buffer
-    uint64_t outstanding = 0;    // buffers held by the module right now
-    uint64_t lateCallbacks = 0;  // callbacks started after removal: must stay 0
+    uint64_t produced = 0;         // frames the camera sent
+    uint64_t delivered = 0;        // frames handed to a callback
+    uint64_t lost = 0;             // frames dropped for want of a free buffer
+    uint64_t outstanding = 0;      // buffers held by the module right now
+    uint64_t arraysAllocated = 0;  // buffer arrays BiBufferAllocCam gave out
+    // Buffer arrays BiBufferFree gave back. An array a board close releases
+    // with its board is not counted, so a user that never frees what it
+    // allocated shows arraysAllocated > arraysFreed.
+    uint64_t arraysFreed = 0;
 };
 FGSIM_API Counters counters(int board);
 
@@ -154,6 +195,8 @@ FGSIM_API bool waitBlockedCalls(int n, std::chrono::milliseconds timeout = std::
 
 // The stamp a normal frame carries in its first 12 bytes: the board's sequence
 // number and the production time in steady-clock nanoseconds, both little-endian.
+// The production time is taken once the pixels are written, as a grabber stamps
+// a frame when it is complete; BiCirHandle::TimeStamp carries the same value.
 // The pixels of a test pattern run up by one from byte 0 and carry no stamp.
 struct FrameStamp {
     uint32_t sequence = 0;
