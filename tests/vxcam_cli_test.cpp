@@ -339,6 +339,32 @@ TEST_F(VxcamErrors, UnwritableOutputsAreRefusedBeforeTheCameraOpens)
         EXPECT_TRUE(formats.contains(QLatin1String(format))) << format << " missing from " << formats.toStdString();
 }
 
+// A camera file the driver cannot read stops the run before a camera is
+// made, as --sim with the same text does, instead of running on defaults.
+TEST_F(VxcamErrors, RefusedFgsimConfigFailsEveryCommandWithTheDriversReason)
+{
+    QProcessEnvironment environment = cleanEnvironment();
+    environment.insert(QStringLiteral("FGSIM_CONFIG"), QStringLiteral("widht=100"));
+    const QStringList commands[] = {
+        {QStringLiteral("grab"), QStringLiteral("--frames"), QStringLiteral("1")},
+        {QStringLiteral("info")},
+        {QStringLiteral("list")},
+        {QStringLiteral("serial"), QStringLiteral("S?")},
+    };
+    const Result sim = vxcam({QStringLiteral("grab"), QStringLiteral("--sim"), QStringLiteral("widht=100")});
+    ASSERT_EQ(sim.exitCode, 2) << describe(sim).toStdString();
+    for (const QStringList& arguments : commands) {
+        const Result r = runProgram(QStringLiteral(VXCAM_TOOL_PATH), arguments, environment);
+        const std::string what = arguments.join(QLatin1Char(' ')).toStdString() + "\n" + describe(r).toStdString();
+        EXPECT_EQ(r.exitCode, 2) << what;
+        ASSERT_EQ(r.vxcamErrors().size(), 1) << what;
+        EXPECT_TRUE(r.vxcamErrors().first().startsWith(QStringLiteral("vxcam: FGSIM_CONFIG: "))) << what;
+        EXPECT_TRUE(r.vxcamErrors().first().contains(QStringLiteral("widht"))) << "the driver's reason: " << what;
+        EXPECT_FALSE(r.err.contains(QStringLiteral("module:"))) << "a camera was made: " << what;
+        EXPECT_FALSE(r.out.contains(QStringLiteral("frames delivered"))) << what;
+    }
+}
+
 TEST_F(VxcamErrors, VxcamModuleNamesTheModuleAndAMissingOneIsAnError)
 {
     QTemporaryDir dir;

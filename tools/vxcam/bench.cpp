@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "console.h"
 #include "module.h"
+#include "session.h"
 
 #if VXCAM_HAS_BENCH
 #include <cstdio>
@@ -62,6 +63,8 @@ int runBench(const QStringList& arguments)
     int exitCode = ExitOk;
     if (!parseBench(arguments, &args, &exitCode))
         return exitCode;
+    if (!checkDriverEnvironment(&exitCode))
+        return exitCode;
     Module module;
     QString error;
     if (!module.load(args.modulePath, &error)) {
@@ -98,8 +101,17 @@ int runBench(const QStringList& arguments)
 
 #else
 
-int runBench(const QStringList&)
+int runBench(const QStringList& arguments)
 {
+    // --help still answers, so the man page and the completion work in any build.
+    CommandLine cli(QStringLiteral("bench"),
+                    QStringLiteral("Measure the module's frame paths against their yardsticks. This vxcam was "
+                                   "built without the benchmarks (VXCAM_BUILD_BENCH=OFF)."));
+    int exitCode = ExitOk;
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        cli.parse(QStringList{QStringLiteral("--help")}, &exitCode);
+        return ExitOk;
+    }
     Console::instance().error(QStringLiteral("this vxcam was built without the benchmarks (VXCAM_BUILD_BENCH=OFF)"));
     return ExitFailed;
 }

@@ -6,6 +6,19 @@
 
 namespace vxcam {
 
+bool checkDriverEnvironment(int* exitCode)
+{
+    // The driver has said why on its own line; the run stops here, before a
+    // camera is made, rather than fail at the board open.
+    const std::string refused = fgsim::environmentError();
+    if (refused.empty())
+        return true;
+    Console::instance().error(QStringLiteral("FGSIM_CONFIG: %1 (the simulated driver opens no board until it is fixed)")
+                                  .arg(QString::fromStdString(refused)));
+    *exitCode = ExitUsage;
+    return false;
+}
+
 bool applySimSettings(const CommonOptions& options, int* exitCode)
 {
     Console& console = Console::instance();
@@ -13,6 +26,8 @@ bool applySimSettings(const CommonOptions& options, int* exitCode)
     // The journal keeps every driver call; nothing here reads it, and a long
     // grab would only grow it. --sim "journal=on" brings it back.
     fgsim::setJournalEnabled(false);
+    if (!checkDriverEnvironment(exitCode))
+        return false;
     if (!options.simSettings.isEmpty()) {
         std::string error;
         if (!fgsim::configure(options.simSettings.toStdString(), &error)) {

@@ -8,6 +8,10 @@
 
 namespace vxcam {
 
+// A refused FGSIM_CONFIG (the driver refuses every board open while it
+// stands): false after printing why, with *exitCode set.
+bool checkDriverEnvironment(int* exitCode);
+
 // Applies --sim on top of FGSIM_CONFIG (and turns the driver's journal off).
 // False after printing what was wrong, with *exitCode set.
 bool applySimSettings(const CommonOptions& options, int* exitCode);
