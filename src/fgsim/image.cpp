@@ -55,13 +55,13 @@ void writeStamp(uint8_t* dest, size_t pitch, const Geometry& g, uint32_t sequenc
 
 }  // namespace
 
-Content imageKind(const State& s, int number)
+Content imageKind(const Slot& slot, const BoardConfig& config)
 {
-    const Camera& cam = s.cameras[number];
-    if (cam.registers['S' - 'A'] != 2)
+    const uint64_t look = slot.cameraLook.load(std::memory_order_acquire);
+    if ((look & 1) == 0)
         return Content::Gradient;
-    const uint64_t moves = cam.testPatternWrites;
-    const uint64_t offset = static_cast<uint64_t>(s.configs[number].offset);
+    const uint64_t moves = look >> 1;
+    const uint64_t offset = static_cast<uint64_t>(config.offset);
     return moves >= 1 && moves <= offset ? Content::OffsetPattern : Content::Pattern;
 }
 
