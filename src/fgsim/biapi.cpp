@@ -162,7 +162,6 @@ BIRC BiBufferAllocCam(Bd hBoard, BIBA* pBufArray, uint32_t numBuffers)
     State& s = state();
     LockedBoard on = lockOpenBoard(s, hBoard);
     const BoardPtr& b = on.board;
-    Lock& lock = on.lock;
     ApiCall call("BiBufferAllocCam", numberOf(b), [&] { return std::to_string(numBuffers); });
     return run(call, [&] {
         if (!b)
@@ -294,7 +293,7 @@ BIRC BiCirStatusSet(Bd hBoard, BIBA* pBufArray, BiCirHandle cirHandle, uint32_t 
         // just closed the board or freed the buffers: its release waits for it.
         const bool current = any && insideCallback(*any) && cirHandle.ArrayId == any->current.ArrayId &&
                              cirHandle.BufferNumber == any->current.BufferNumber;
-        BoardPtr b = current || (any && !any->closed) ? any : nullptr;
+        Board* b = current || (any && !any->closed) ? any.get() : nullptr;
         if (!b)
             return badHandle(call, hBoard);
         BufferArray* a = b->array && b->array->id == cirHandle.ArrayId ? b->array.get() : nullptr;

@@ -187,7 +187,6 @@ CIRC CiBrdInquire(Bd hBoard, uint32_t code, int32_t* pValue)
     State& s = state();
     LockedBoard on = lockOpenBoard(s, hBoard);
     const BoardPtr& b = on.board;
-    Lock& lock = on.lock;
     ApiCall call("CiBrdInquire", numberOf(b), [&] { return std::to_string(code); });
     return run(call, [&] {
         if (!b)
@@ -205,7 +204,6 @@ CIRC CiCallBackAdd(Bd hBoard, uint32_t kind, CiCallBackProc callback, void* pUse
 {
     LockedBoard on = lockOpenBoard(state(), hBoard);
     const BoardPtr& b = on.board;
-    Lock& lock = on.lock;
     ApiCall call("CiCallBackAdd", numberOf(b), [&] { return std::to_string(kind); });
     return run(call, [&] {
         if (!b)
@@ -257,7 +255,6 @@ CIRC CiAqCommand(Bd hBoard, uint32_t cmd, uint32_t waitMode, uint32_t quadBank, 
 {
     LockedBoard on = lockOpenBoard(state(), hBoard);
     const BoardPtr& b = on.board;
-    Lock& lock = on.lock;
     ApiCall call("CiAqCommand", numberOf(b), [&] { return joinArgs({cmd, waitMode, quadBank, reserved}); });
     return run(call, [&] {
         if (!b)
