@@ -70,7 +70,7 @@ TEST_F(BiObject, SerialSignalFromAnotherThreadWaitsForTheOwnersEventLoop)
     EXPECT_EQ(fgsim::serialWrites(0), std::vector<std::string>{"S=0\r"});
 }
 
-TEST_F(BiObject, CallbackWithNullPixelsOrUnknownBoardStillHandsTheBufferBack)
+TEST_F(BiObject, CallbackWithNullPixelsOrWithoutItsCameraStillHandsTheBufferBack)
 {
     CCameraBitflowBi camera(&options.record, &recorder);
     ASSERT_EQ(camera.IOpenCamera(), 1);
@@ -79,7 +79,7 @@ TEST_F(BiObject, CallbackWithNullPixelsOrUnknownBoardStillHandsTheBufferBack)
     fgsim::clearJournal();
 
     BiCirHandle empty{};
-    CCameraBitflowBi::BiCallBackFunc(camera.hBoard, &camera.stBufArray, empty, nullptr);
+    CCameraBitflowBi::BiCallBackFunc(camera.hBoard, &camera.stBufArray, empty, camera.CallbackUserData());
     EXPECT_EQ(recorder.count(), 0);
     EXPECT_EQ(log.countContaining("got frame"), 0) << "a null pixel address changes nothing";
     EXPECT_EQ(camera.pFrameData, nullptr);
@@ -89,7 +89,7 @@ TEST_F(BiObject, CallbackWithNullPixelsOrUnknownBoardStillHandsTheBufferBack)
     stranger.pBufData = pixels;
     CCameraBitflowBi::BiCallBackFunc(reinterpret_cast<Bd>(uintptr_t(0x7777000)), &camera.stBufArray, stranger,
                                      nullptr);
-    EXPECT_EQ(recorder.count(), 0) << "no camera opened that board";
+    EXPECT_EQ(recorder.count(), 0) << "a callback that names no camera reaches none";
     EXPECT_EQ(fgsim::callCount("BiCirStatusSet"), 2) << "both buffers are handed back";
 }
 
@@ -106,12 +106,13 @@ TEST_F(BiObject, FailedOpenLeavesNoRegistryEntry)
     }
 }
 
-TEST_F(BiObject, OpenRegistersAndCloseUnregistersUnderTheHandlesLowBits)
+TEST_F(BiObject, OpenRegistersAndCloseUnregistersUnderTheWholeHandle)
 {
     CCameraBitflowBi camera(&options.record, &recorder);
     fgsim::setNextHandle(uintptr_t(0x500000042));
     ASSERT_EQ(camera.IOpenCamera(), 1);
-    EXPECT_EQ(BoardRegistry.value(0x42, nullptr), static_cast<CCameraBitflow*>(&camera));
+    EXPECT_EQ(BoardRegistry.value(quintptr(0x500000042), nullptr), static_cast<CCameraBitflow*>(&camera));
+    EXPECT_EQ(BoardRegistry.value(quintptr(0x42), nullptr), nullptr);
     camera.ICloseCamera();
     EXPECT_TRUE(BoardRegistry.isEmpty());
 }

@@ -169,18 +169,14 @@ TEST_F(CiFrames, SendFrameSwitchesDecideWhetherTheHostGetsTheNextFrame)
     }
 }
 
-TEST_F(CiFrames, CallbackForAnUnknownOrForeignBoardChangesNothing)
+TEST_F(CiFrames, CallbackThatNamesNoCameraChangesNothing)
 {
     CCameraBitflowCi& cam = open();
     ASSERT_EQ(1, cam.IStartCamera());
-    CCameraBitflow foreign(&option, &host);
-    const Bd foreignBoard = reinterpret_cast<Bd>(static_cast<uintptr_t>(0x7777000));
-    RegisterBoard(foreignBoard, &foreign);
     vxtest::LogCapture log;
-    CCameraBitflowCi::NewFrameCallBack(foreignBoard, CI_CALLBACK_FRAME, nullptr);
+    CCameraBitflowCi::NewFrameCallBack(cam.hBoard, CI_CALLBACK_FRAME, nullptr);
     CCameraBitflowCi::NewFrameCallBack(reinterpret_cast<Bd>(static_cast<uintptr_t>(0x7778000)), CI_CALLBACK_FRAME,
                                        nullptr);
-    UnregisterBoard(foreignBoard);
     QCoreApplication::processEvents();
     EXPECT_TRUE(log.texts().empty());
     EXPECT_EQ(0, host.calls.load());

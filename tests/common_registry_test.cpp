@@ -1,11 +1,15 @@
-// The board registry: which camera a frame callback finds for a board handle.
+// The board registry: which camera opened which board.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 #include "boardregistry.h"
 #include "camerabitflow.h"
 #include "fgsim/control.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -59,18 +63,44 @@ TEST_F(Registry, RemovingAnAbsentBoardLeavesTheOthers)
 }
 
 #if UINTPTR_MAX > 0xffffffffu
-TEST_F(Registry, HandlesThatShareTheirLow32BitsShareOneEntry)
+TEST_F(Registry, HandlesThatShareTheirLow32BitsKeepEntriesOfTheirOwn)
 {
     const Bd low = handle(0x00000000'80000001u);
     const Bd high = handle(0x00000007'80000001u);
-    EXPECT_EQ(BoardKey(low), BoardKey(high));
-    EXPECT_EQ(BoardKey(high), static_cast<int>(0x80000001u)) << "the key is the signed low half";
+    EXPECT_NE(BoardKey(low), BoardKey(high));
 
     RegisterBoard(low, &first);
     RegisterBoard(high, &second);
-    EXPECT_EQ(FindBoard(low), &second) << "the camera that registered last wins";
-    EXPECT_EQ(BoardRegistry.size(), 1);
+    EXPECT_EQ(FindBoard(low), &first);
+    EXPECT_EQ(FindBoard(high), &second);
+    EXPECT_EQ(BoardRegistry.size(), 2);
     UnregisterBoard(low);
-    EXPECT_EQ(FindBoard(high), nullptr);
+    EXPECT_EQ(FindBoard(high), &second) << "removing one board leaves the other's entry";
 }
 #endif
+
+// Registrations and removals from several threads while others look boards up:
+// the race detector build sees any operation that skips the registry's lock.
+TEST_F(Registry, ThreadsRegisteringRemovingAndFindingBoardsAtOnceAgree)
+{
+    constexpr int kThreads = 4;
+    const int rounds = vxtest::scaled(2000);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            CCameraBitflow* mine = t % 2 == 0 ? &first : &second;
+            for (int i = 0; i < rounds; ++i) {
+                const Bd board = handle(0x10000u + 0x10u * (uintptr_t(t) * uintptr_t(rounds) + uintptr_t(i)));
+                RegisterBoard(board, mine);
+                wrong += FindBoard(board) == mine ? 0 : 1;
+                UnregisterBoard(board);
+                wrong += FindBoard(board) == nullptr ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(BoardRegistry.isEmpty());
+}

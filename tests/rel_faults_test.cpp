@@ -317,8 +317,13 @@ TEST_F(RelFaults, TwoHostThreadsAndTheBackEndsOwnTextsShareOnePortWithoutCrossTa
             ICameraObject* camera = rig.camera;
             std::atomic<int> running{2};
             std::atomic<int> wrong{0};
+            // Each side does its share while the other is at work: the host
+            // threads go on past their records until the back-end has done its
+            // cycles, however the two threads and this one get the CPU.
+            constexpr int kMinCycles = 16;
+            std::atomic<int> cycles{0};
             auto host = [&](char reg) {
-                for (int i = 0; i < perThread / 2; ++i) {
+                for (int i = 0; i < perThread / 2 || cycles.load() < kMinCycles; ++i) {
                     const int value = i % 1000;
                     const std::string set = std::string(1, reg) + "=" + std::to_string(value) + "\r";
                     const std::string get = std::string(1, reg) + "?\r";
@@ -329,7 +334,6 @@ TEST_F(RelFaults, TwoHostThreadsAndTheBackEndsOwnTextsShareOnePortWithoutCrossTa
             };
             std::thread a(host, 'A');
             std::thread b(host, 'B');
-            int cycles = 0;
             while (running > 0) {
                 // The back-end's own texts: mode texts at each start, the normal
                 // mode text and the port's release at each close.
@@ -344,7 +348,7 @@ TEST_F(RelFaults, TwoHostThreadsAndTheBackEndsOwnTextsShareOnePortWithoutCrossTa
             a.join();
             b.join();
             EXPECT_EQ(wrong.load(), 0) << "replies that did not answer their own record";
-            EXPECT_GT(cycles, 0);
+            EXPECT_GE(cycles.load(), kMinCycles);
             rig.destroy();
         }, std::chrono::seconds(120));
         int inits = 0, closes = 0;

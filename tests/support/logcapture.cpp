@@ -27,6 +27,17 @@ void LogCapture::handler(QtMsgType type, const QMessageLogContext&, const QStrin
         return;
     std::lock_guard<std::mutex> lock(self->m_mutex);
     self->m_lines.push_back({type, message});
+    for (auto& watch : self->m_watches)
+        if (message.contains(watch.first))
+            ++*watch.second;
+}
+
+std::shared_ptr<std::atomic<int>> LogCapture::watch(const QString& part)
+{
+    auto count = std::make_shared<std::atomic<int>>(0);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_watches.emplace_back(part, count);
+    return count;
 }
 
 std::vector<LogLine> LogCapture::lines() const

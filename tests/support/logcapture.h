@@ -5,7 +5,10 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace vxtest {
@@ -28,11 +31,15 @@ public:
     int count(const QString& text) const;           // whole lines equal to text
     int countContaining(const QString& part) const; // lines containing part
     void clear();
+    // Counts the lines containing `part` as they arrive from now on, so that a
+    // thread can wait for one without scanning everything logged so far.
+    std::shared_ptr<std::atomic<int>> watch(const QString& part);
 
 private:
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message);
     mutable std::mutex m_mutex;
     std::vector<LogLine> m_lines;
+    std::vector<std::pair<QString, std::shared_ptr<std::atomic<int>>>> m_watches;
     QtMessageHandler m_previous;
 };
 

@@ -51,10 +51,13 @@ inline void quietDebugLines()
 }
 
 // The hand-overs that the copy-and-signal back-end queued for this thread run
-// now (and a queued reconnect of the other one); nothing else is waited for.
+// now (and a queued reconnect of the other one), and an object that another
+// thread deleted while a queued call was on its way is freed; nothing else is
+// waited for.
 inline void runQueuedCalls()
 {
     QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 class Rig
@@ -78,16 +81,18 @@ public:
             camera = new CCameraBitflowCi(&options.record, &recorder);
     }
 
-    // Camera_Delete for the plug-in's object, delete through the contract for the other.
+    // Camera_Delete for the plug-in's object; the same end for the other, which
+    // no export deletes.
     void destroy()
     {
         if (camera == nullptr)
             return;
-        if (backend == Backend::Bi)
-            vxtest::Module::instance().destroy(camera);
-        else
-            delete camera;
+        ICameraObject* gone = camera;
         camera = nullptr;
+        if (backend == Backend::Bi)
+            vxtest::Module::instance().destroy(gone);
+        else
+            static_cast<CCameraBitflow*>(gone)->Destroy();
     }
 
     // Asks the board for n frames and waits until the driver has handed them all

@@ -5,7 +5,7 @@
 
 #include "vxlock.h"
 
-QYdMutexHash<int, CCameraBitflow*> BoardRegistry;
+QYdMutexHash<quintptr, CCameraBitflow*> BoardRegistry;
 
 namespace {
 VxMutex& registryLock()
@@ -15,9 +15,9 @@ VxMutex& registryLock()
 }
 }  // namespace
 
-int BoardKey(Bd hBoard)
+quintptr BoardKey(Bd hBoard)
 {
-    return static_cast<int>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hBoard)));
+    return reinterpret_cast<quintptr>(hBoard);
 }
 
 void RegisterBoard(Bd hBoard, CCameraBitflow* pCamera)

@@ -1,5 +1,6 @@
-// The board registry: which camera object opened which board, so that a frame
-// callback, which gets only the board handle, finds its camera.
+// The board registry: which camera object opened which board. The frame
+// callbacks reach their camera through the driver's user data instead, so no
+// frame takes the registry's lock.
 #pragma once
 
 #include "bfsdk/bftypes.h"
@@ -7,10 +8,11 @@
 
 class CCameraBitflow;
 
-extern QYdMutexHash<int, CCameraBitflow*> BoardRegistry;
+extern QYdMutexHash<quintptr, CCameraBitflow*> BoardRegistry;
 
-// The registry's key of a board handle: its low 32 bits as a signed integer.
-int BoardKey(Bd hBoard);
+// The registry's key of a board handle: the whole handle, so two boards never
+// share an entry.
+quintptr BoardKey(Bd hBoard);
 
 // Each holds the registry's lock for its one container operation. Callers may
 // hold their camera's lock; the order is always camera first, then registry.

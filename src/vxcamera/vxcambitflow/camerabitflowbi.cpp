@@ -1,10 +1,13 @@
 // The circular-buffer back-end: object, open and close, start and stop.
-// The frame path and the bad-frame test are in camerabitflowbi_frame.cpp.
+// The frame path, the bad-frame test and the reconnect are in
+// camerabitflowbi_frame.cpp, which calls into this file and not the other way.
 #include "camerabitflowbi.h"
 
 #include <QDebug>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "bfsdk/ciapi.h"
 #include "bitflowlog.h"
@@ -26,58 +29,94 @@ bool IsHardFailure(BIRC rc)
 {
     return rc != BI_OK && rc < 0x10000u;
 }
+
+// Publishes what the snap check reads when the operation ends, whatever way it
+// ends, while the lock is still held.
+class SnapPublisher
+{
+public:
+    explicit SnapPublisher(std::function<void()> publish) : m_publish(std::move(publish)) {}
+    ~SnapPublisher() { m_publish(); }
+
+private:
+    std::function<void()> m_publish;
+};
 }  // namespace
 
 CCameraBitflowBi::CCameraBitflowBi(VX_CAMERA_OPTION* pOption_, IPoolCallback* pCallback_)
-    : QObject(nullptr), CCameraBitflow(pOption_, pCallback_), mutexCamera(QMutex::Recursive)
+    : QObject(nullptr), CCameraBitflow(pOption_, pCallback_)
 {
     std::memset(&stBufArray, 0, sizeof stBufArray);
     bBufferAllocated = false;
     bTestMode = pOption->nTestMode == 1;
     ResetTestState();
-    bSendFrame = pOption->bSendFrame;
     connect(this, SIGNAL(SigReconnectCamera()), this, SLOT(OnSlotReconnectCamera()));
     connect(this, SIGNAL(SigSetBitflowSerialCommand(QString)), this, SLOT(OnSlotSetBitflowSerialCommand(QString)));
 }
 
 CCameraBitflowBi::~CCameraBitflowBi()
 {
+    TearDownOnce();
+}
+
+void CCameraBitflowBi::TearDown()
+{
     qDebug() << "CCameraBitflowBi::~CCameraBitflowBi";
     CCameraBitflowBi::IStopCamera();
     CCameraBitflowBi::ICloseCamera();
-    ReleaseLeftBoard();
+    CameraGuard::Operation operation(guard());
+    if (guard().keptBoard() != nullptr && guard().keptBoard() == hCallbackBoard)
+        hCallbackBoard = nullptr;  // closing the board ends its callback
+    guard().releaseKeptBoard([](Bd board) {
+        BiBrdClose(board);
+        return true;
+    });
     if (hCallbackBoard != nullptr) {
         // A close whose end command failed leaves the callback registered; no
         // callback may reach this object once it is gone.
-        BiCallBackRemove(hCallbackBoard, &stBufArray);
-        hCallbackBoard = nullptr;
+        const Bd board = hCallbackBoard;
+        if (guard().waitOnDriver([&] { return BiCallBackRemove(board, &stBufArray); }) == BI_OK)
+            hCallbackBoard = nullptr;
     }
+    bDriverHoldsGuard = hCallbackBoard != nullptr;
 }
 
 void CCameraBitflowBi::ResetTestState()
 {
     bTestBusy = false;
     bTestPending = true;
-    nCirState = 1;
+    nCirState = kCirSetUp;
     nTestFrameCount = 0;
 }
 
 void CCameraBitflowBi::IEnableSendFrame()
 {
-    VxLocker locker(lockCamera);
-    bSendFrame = true;
+    guard().setSendFrame(true);
 }
 
 void CCameraBitflowBi::IDisableSendFrame()
 {
-    VxLocker locker(lockCamera);
-    bSendFrame = false;
+    guard().setSendFrame(false);
 }
 
-int CCameraBitflowBi::ISnapCamera(emVxTriggerDirection direction)
+void CCameraBitflowBi::PublishSnapState()
 {
-    VxLocker locker(lockCamera);
-    return ICameraObject::ISnapCamera(direction);
+    bSnapStarted.store(bStarted, std::memory_order_relaxed);
+    nSnapTriggerMode.store(nCurTriggerMode, std::memory_order_relaxed);
+    nSnapFrameCount.store(nFrameCount, std::memory_order_relaxed);
+}
+
+int CCameraBitflowBi::ISnapCamera(emVxTriggerDirection /*direction*/)
+{
+    // The contract's check, on what the frame path and the operations published.
+    if (!bSnapStarted.load(std::memory_order_relaxed))
+        return 0;
+    if (pOption == nullptr || pOption->bDisableSnap)
+        return 0;
+    if (nSnapTriggerMode.load(std::memory_order_relaxed) == kTriggerContinuousLimited
+        && !(nSnapFrameCount.load(std::memory_order_relaxed) < nFrameLimit))
+        return 0;
+    return 1;
 }
 
 void CCameraBitflowBi::OnSlotSetBitflowSerialCommand(QString strCommand)
@@ -85,25 +124,29 @@ void CCameraBitflowBi::OnSlotSetBitflowSerialCommand(QString strCommand)
     SetBitflowSerialCommand(strCommand);
 }
 
-void CCameraBitflowBi::OnSlotReconnectCamera()
-{
-    vxHandOverAcquire(this);
-    ReconnectCamera();
-}
+// ---- open and close ----
 
 int CCameraBitflowBi::IOpenCamera()
 {
-    VxLocker locker(lockCamera);
-    if (pOption == nullptr)
+    CameraGuard::Operation operation(guard());
+    SnapPublisher publish([this] { PublishSnapState(); });
+    if (operation.gone() || pOption == nullptr)
         return 0;
+    if (!reconnects.runningHere())
+        reconnects.hostOpens();
     if (bOpened)
         return 1;
     const QString& name = pOption->strCameraName;
-    if (bClosing) {
+    if (operation.closing()) {
         CameraLine(qWarning(), name, " is being closed.", kOpen);
         return 0;
     }
-    ReleaseLeftBoard();
+    if (guard().keptBoard() != nullptr && guard().keptBoard() == hCallbackBoard)
+        hCallbackBoard = nullptr;
+    guard().releaseKeptBoard([](Bd board) {
+        BiBrdClose(board);
+        return true;
+    });
     if (hBoard != nullptr) {
         // A board still held after an outside end or a failed board close would
         // be lost by a new open: release it first.
@@ -125,10 +168,10 @@ int CCameraBitflowBi::IOpenCamera()
     }
 
     if (bTestMode) {
-        OnSlotSetBitflowSerialCommand("M=0\r");
-        OnSlotSetBitflowSerialCommand("S=2\r");
+        SendModeText("M=0\r", kOpen);
+        SendModeText("S=2\r", kOpen);
     } else {
-        OnSlotSetBitflowSerialCommand("S=0\r");
+        SendModeText("S=0\r", kOpen);
     }
 
     RegisterBoard(hBoard, this);
@@ -144,32 +187,27 @@ int CCameraBitflowBi::IOpenCamera()
     // A failed step undoes what the open did, registry entry included, so that
     // no entry outlives this object.
     if (BiBufferAllocCam(hBoard, &stBufArray, kBufferCount) != BI_OK) {
-        BiBrdClose(hBoard);
+        TakeDownBoard(TakeDown::Abandon);
         qWarning() << "BiBufferAllocCam failed for camera " << name << " - " << kOpen;
-        FinishClose();
         return 0;
     }
     bBufferAllocated = true;
 
     if (BiCircAqSetup(hBoard, &stBufArray, kCircErrorMode, kCircOptions) != BI_OK) {
         qWarning() << "BiCircAqSetup failed for camera " << name << " - " << kOpen;
-        BiBufferFree(hBoard, &stBufArray);
-        BiBrdClose(hBoard);
-        FinishClose();
+        TakeDownBoard(TakeDown::Abandon);
         return 0;
     }
 
-    if (BiCallBackAdd(hBoard, &stBufArray, &CCameraBitflowBi::BiCallBackFunc, this) != BI_OK) {
+    if (BiCallBackAdd(hBoard, &stBufArray, &CCameraBitflowBi::BiCallBackFunc, CallbackUserData()) != BI_OK) {
         qWarning() << "BiCallBackAdd failed for camera " << name << " - " << kOpen;
-        BiBufferFree(hBoard, &stBufArray);
-        BiBrdClose(hBoard);
-        FinishClose();
+        TakeDownBoard(TakeDown::Abandon);
         return 0;
     }
     hCallbackBoard = hBoard;
 
     bTestBusy = false;
-    nCirState = 1;
+    nCirState = kCirSetUp;
     nPixelFormat = pOption->nPixelFormat;
     bOpened = true;
     bStarted = false;
@@ -178,142 +216,111 @@ int CCameraBitflowBi::IOpenCamera()
     return 1;
 }
 
+void CCameraBitflowBi::ICloseCamera()
+{
+    CameraGuard::Operation operation(guard());
+    SnapPublisher publish([this] { PublishSnapState(); });
+    if (operation.gone())
+        return;
+    if (!reconnects.runningHere())
+        reconnects.hostCloses();
+    // A close that is under way on another thread finishes the job.
+    if (hBoard == nullptr || operation.closing())
+        return;
+    TakeDownBoard(TakeDown::Close);
+}
+
+// Every path that lets go of a board comes here and undoes, in reverse order,
+// what the open set up. The close logs each step and leaves a board whose step
+// failed to the driver, kept for the next open or the destruction; the quiet
+// way, after a failed open step or a start or pause that failed hard, takes
+// down what there is and goes on past failures.
+void CCameraBitflowBi::TakeDownBoard(TakeDown how)
+{
+    const bool close = how == TakeDown::Close;
+    const bool wholeSetUp = hCallbackBoard != nullptr;  // the open got as far as its callback
+    const QString& name = pOption->strCameraName;
+    auto step = [&](BIRC rc, const char* done, const char* failed) {
+        if (!close)
+            return true;
+        if (rc == BI_OK) {
+            if (done != nullptr)
+                CameraLine(qDebug(), name, done, kClose);
+            return true;
+        }
+        CameraLine(qWarning(), name, failed, kClose);
+        guard().keepBoard(hBoard);
+        ForgetBoard();
+        return false;
+    };
+
+    bOpened = false;
+    bStarted = false;
+    if (bBufferAllocated) {
+        if (close) {
+            nCirState = kCirEnded;
+            const BIRC rc = BiCirControl(hBoard, &stBufArray, BI_CIR_STOP, BI_ASYNC);
+            // A warning lets the close go on, without a line.
+            if (!step(IsHardFailure(rc) ? rc : BI_OK, rc == BI_OK ? " closed successfully." : nullptr,
+                      " closed failed."))
+                return;
+        }
+        if (close || wholeSetUp) {
+            if (!step(RemoveFrameCallback(), " remove callback successfully.", " remove callback failed."))
+                return;
+            if (!step(BiCircCleanUp(hBoard, &stBufArray), " clean up successfully.", " clean up failed."))
+                return;
+        }
+        if (!step(BiBufferFree(hBoard, &stBufArray), " buffer free successfully.", " buffer free failed."))
+            return;
+        bBufferAllocated = false;
+    }
+
+    if (BiBrdClose(hBoard) != BI_OK && close) {
+        CameraLine(qWarning(), name, " board closed failed.", kClose);
+        // Keep the handle so that a later close tries the board again.
+        UnregisterBoard(hBoard);
+        return;
+    }
+    if (close) {
+        CameraLine(qDebug(), name, " board closed successfully.", kClose);
+        SendModeText("S=0\r", kClose);
+        SendClosePortCommand();
+    }
+    ForgetBoard();
+}
+
+// The driver waits here for a running frame callback, which may itself be
+// waiting for this object's lock.
 BIRC CCameraBitflowBi::RemoveFrameCallback()
 {
-    BIRC rc;
-    {
-        // The driver waits here for a running frame callback, which may itself
-        // be waiting for this object's lock: let go of every level for the wait.
-        VxUnlocker unlocker(lockCamera);
-        rc = BiCallBackRemove(hBoard, &stBufArray);
-    }
+    const Bd board = hBoard;
+    const BIRC rc = guard().waitOnDriver([&] { return BiCallBackRemove(board, &stBufArray); });
     if (rc == BI_OK)
         hCallbackBoard = nullptr;
     return rc;
 }
 
-void CCameraBitflowBi::FinishClose()
+void CCameraBitflowBi::ForgetBoard()
 {
     UnregisterBoard(hBoard);
     hBoard = nullptr;
     bBufferAllocated = false;
     bOpened = false;
     bStarted = false;
-    bClosing = false;
 }
 
-void CCameraBitflowBi::LeaveBoardAfterFailedStep()
-{
-    hLeftBoard = hBoard;
-    FinishClose();
-}
-
-void CCameraBitflowBi::ReleaseLeftBoard()
-{
-    if (hLeftBoard == nullptr)
-        return;
-    const Bd board = hLeftBoard;
-    hLeftBoard = nullptr;
-    if (hCallbackBoard == board)
-        hCallbackBoard = nullptr;
-    // A frame callback of that board may still wait for this object's lock, if
-    // it looked the board up before the failed close unregistered it; the
-    // board's close waits for that callback, so the lock is let go meanwhile.
-    // Closing the board ends whatever acquisition and callback it still had.
-    bClosing = true;
-    {
-        VxUnlocker unlocker(lockCamera);
-        BiBrdClose(board);
-    }
-    bClosing = false;
-}
-
-void CCameraBitflowBi::AbandonBoard()
-{
-    // A start or pause that failed hard leaves nothing usable. Take it all down,
-    // frame callback first, so that no callback ever runs on freed buffers.
-    bClosing = true;
-    bOpened = false;
-    bStarted = false;
-    if (hCallbackBoard != nullptr)
-        RemoveFrameCallback();
-    BiCircCleanUp(hBoard, &stBufArray);
-    BiBufferFree(hBoard, &stBufArray);
-    BiBrdClose(hBoard);
-    FinishClose();
-}
-
-void CCameraBitflowBi::ICloseCamera()
-{
-    VxLocker locker(lockCamera);
-    if (hBoard == nullptr)
-        return;
-    if (bClosing) {
-        // Another close is taking the board down right now and finishes the job.
-        bCloseRequested = true;
-        return;
-    }
-    bClosing = true;
-    bCloseRequested = false;
-    const QString& name = pOption->strCameraName;
-
-    if (bBufferAllocated) {
-        bOpened = false;
-        bStarted = false;
-        nCirState = 4;
-        const BIRC rc = BiCirControl(hBoard, &stBufArray, BI_CIR_STOP, BI_ASYNC);
-        if (rc == BI_OK) {
-            CameraLine(qDebug(), name, " closed successfully.", kClose);
-        } else if (IsHardFailure(rc)) {
-            CameraLine(qWarning(), name, " closed failed.", kClose);
-            LeaveBoardAfterFailedStep();
-            return;
-        }
-        if (RemoveFrameCallback() != BI_OK) {
-            CameraLine(qWarning(), name, " remove callback failed.", kClose);
-            LeaveBoardAfterFailedStep();
-            return;
-        }
-        CameraLine(qDebug(), name, " remove callback successfully.", kClose);
-        if (BiCircCleanUp(hBoard, &stBufArray) != BI_OK) {
-            CameraLine(qWarning(), name, " clean up failed.", kClose);
-            LeaveBoardAfterFailedStep();
-            return;
-        }
-        CameraLine(qDebug(), name, " clean up successfully.", kClose);
-        if (BiBufferFree(hBoard, &stBufArray) != BI_OK) {
-            CameraLine(qWarning(), name, " buffer free failed.", kClose);
-            LeaveBoardAfterFailedStep();
-            return;
-        }
-        CameraLine(qDebug(), name, " buffer free successfully.", kClose);
-        bBufferAllocated = false;
-    }
-
-    if (BiBrdClose(hBoard) != BI_OK) {
-        CameraLine(qWarning(), name, " board closed failed.", kClose);
-        // Keep the handle so that a later close tries the board again.
-        UnregisterBoard(hBoard);
-        bOpened = false;
-        bStarted = false;
-        bClosing = false;
-        return;
-    }
-    CameraLine(qDebug(), name, " board closed successfully.", kClose);
-    OnSlotSetBitflowSerialCommand("S=0\r");
-    SendClosePortCommand();
-    FinishClose();
-}
+// ---- start and stop ----
 
 void CCameraBitflowBi::SendTriggerModeText()
 {
     switch (nTriggerMode) {
-    case 1:
-        OnSlotSetBitflowSerialCommand("M=1\r");
+    case kTriggerExternal:
+        SendModeText("M=1\r", kStart);
         break;
-    case 2:
-    case 3:
-        OnSlotSetBitflowSerialCommand("M=0\r");
+    case kTriggerContinuous:
+    case kTriggerContinuousLimited:
+        SendModeText("M=0\r", kStart);
         break;
     default:
         break;
@@ -335,10 +342,13 @@ bool CCameraBitflowBi::AcquisitionEndedOutside(const char* function)
 
 int CCameraBitflowBi::IStartCamera()
 {
-    VxLocker locker(lockCamera);
-    if (!InOwnReconnect())
-        bHostStopped = false;
-    if (!bOpened)
+    CameraGuard::Operation operation(guard());
+    SnapPublisher publish([this] { PublishSnapState(); });
+    if (operation.gone())
+        return 0;
+    if (!reconnects.runningHere())
+        reconnects.hostStarts();
+    if (!bOpened || operation.closing())
         return 0;
     const QString& name = pOption->strCameraName;
     if (hBoard == nullptr) {
@@ -357,22 +367,22 @@ int CCameraBitflowBi::IStartCamera()
         return 0;
 
     BIRC rc = BI_OK;
-    if (nCirState == 1)
+    if (nCirState == kCirSetUp)
         rc = BiCirControl(hBoard, &stBufArray, BI_CIR_START, BI_ASYNC);
-    else if (nCirState == 2)
+    else if (nCirState == kCirPaused)
         rc = BiCirControl(hBoard, &stBufArray, BI_CIR_RESUME, BI_ASYNC);
 
     if (rc == BI_OK) {
         CameraLine(qDebug(), name, " start successfully.", kStart);
-        nCirState = 0;
+        nCirState = kCirRunning;
     } else if (IsHardFailure(rc)) {
         CameraLine(qCritical(), name, " start failed.", kStart);
-        AbandonBoard();
+        TakeDownBoard(TakeDown::Abandon);
         return 0;
     } else {
         // A warning: the command did its work and the acquisition runs, so a
         // later stop has to pause it.
-        nCirState = 0;
+        nCirState = kCirRunning;
     }
     CCameraBitflow::IStartCamera();
     return 1;
@@ -380,11 +390,17 @@ int CCameraBitflowBi::IStartCamera()
 
 void CCameraBitflowBi::IStopCamera()
 {
-    VxLocker locker(lockCamera);
-    // A reconnect that is queued or running would start the camera again behind
-    // the host's back; the host's stop has to outlast it.
-    if (!InOwnReconnect() && (nReconnectsQueued > 0 || hReconnectThread != nullptr))
-        bHostStopped = true;
+    CameraGuard::Operation operation(guard());
+    SnapPublisher publish([this] { PublishSnapState(); });
+    if (operation.gone())
+        return;
+    if (!reconnects.runningHere())
+        reconnects.hostStops();
+    if (operation.closing()) {
+        // The close under way takes the acquisition down.
+        CCameraBitflow::IStopCamera();
+        return;
+    }
     const QString& name = pOption->strCameraName;
     if (hBoard == nullptr) {
         CameraLine(qWarning(), name, " board has not been initialized.", kStop);
@@ -392,8 +408,8 @@ void CCameraBitflowBi::IStopCamera()
     }
     if (AcquisitionEndedOutside(kStop))
         return;
-    if (bStarted && nCirState == 0) {
-        nCirState = 2;
+    if (bStarted && nCirState == kCirRunning) {
+        nCirState = kCirPaused;
         bStarted = false;
         const BIRC rc = BiCirControl(hBoard, &stBufArray, BI_CIR_PAUSE, BI_ASYNC);
         if (rc == BI_OK)
@@ -401,7 +417,7 @@ void CCameraBitflowBi::IStopCamera()
         else
             CameraLine(qWarning(), name, " stopped failed.", kStop);
         if (IsHardFailure(rc))
-            AbandonBoard();
+            TakeDownBoard(TakeDown::Abandon);
     }
     bStarted = false;
     CCameraBitflow::IStopCamera();

@@ -4,22 +4,21 @@
 // test pattern and a bad one makes the object reconnect on its owning thread.
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+
 #include "bfsdk/biapi.h"
 #include "camerabitflow.h"
-#include "vxlock.h"
 
-class CCameraBitflowBi : public QObject, public CCameraBitflow
+class CCameraBitflowBi final : public QObject, public CCameraBitflow
 {
     Q_OBJECT
 
 public:
     CCameraBitflowBi(VX_CAMERA_OPTION* pOption, IPoolCallback* pCallback);
-    // Stops and closes first; call it from the owning thread, with no other
-    // thread still using the object.
+    // Stops and closes first, unless Destroy did; see CCameraBitflow::Destroy.
     ~CCameraBitflowBi() override;
 
     // Opens the board, sends the serial mode, registers the object and sets up
@@ -34,11 +33,11 @@ public:
     void IStopCamera() override;
     void IEnableSendFrame() override;
     void IDisableSendFrame() override;
-    // The contract's check, under the lock: the members it reads are written
-    // by start, stop and the frame path on other threads.
+    // The contract's check, without the camera's lock: it reads what the last
+    // operation or frame published, so it never waits for a frame in the host.
     int ISnapCamera(emVxTriggerDirection direction) override;
 
-    // The driver's per-frame callback; finds its camera through the board registry.
+    // The driver's per-frame callback; its user data is the camera's guard.
     static void BiCallBackFunc(Bd hBoard, BIBA* pBufArray, BiCirHandle cirHandle, void* pUserData);
     void onGetFrame(Bd hBoard, BIBA* pBufArray, BiCirHandle cirHandle);
     bool PictureIsOffSetInTestMode();
@@ -61,35 +60,51 @@ public:
     bool bTestPending;
     bool bTestBusy;
     bool bTestMode;
-    bool bSendFrame;
-    QMutex mutexCamera;
+
+protected:
+    void TearDown() override;
+    QObject* Owner() override { return this; }
 
 private:
-    void RunFrameTest();
+    // How a board is taken down: by the close, with every step logged and a
+    // failed one leaving the rest to the driver; or quietly, after a failed
+    // open step or a start or pause that failed hard.
+    enum class TakeDown { Close, Abandon };
+    void TakeDownBoard(TakeDown how);
     BIRC RemoveFrameCallback();
-    void AbandonBoard();
-    void FinishClose();
-    void LeaveBoardAfterFailedStep();
-    void ReleaseLeftBoard();
+    void ForgetBoard();
     void SendTriggerModeText();
     bool AcquisitionEndedOutside(const char* function);
+    void RunFrameTest();
+    void PublishSnapState();
 
-    VxMutex lockCamera{mutexCamera};
-    // A close is between its first and last step; while it waits for the frame
-    // callback with the lock dropped, other operations must not start another.
-    bool bClosing = false;
-    // A host close arrived while another close (a reconnect's) was running.
-    bool bCloseRequested = false;
-    // Reconnects asked for by bad test frames and not yet run; the thread that
-    // runs one right now; and whether the host stopped the camera meanwhile, in
-    // which case the reconnect reopens it but leaves it stopped.
-    int nReconnectsQueued = 0;
-    Qt::HANDLE hReconnectThread = nullptr;
-    bool bHostStopped = false;
-    bool InOwnReconnect() const;
+    // What the reconnect and the host's own calls tell each other. A reconnect
+    // is asked for by a bad test frame and runs later on the owning thread; the
+    // host may stop or close the camera meanwhile, and its word outlasts the
+    // reconnect: a closed camera stays closed, a stopped one is reopened (so the
+    // test is armed) but not started.
+    struct Reconnects {
+        int nQueued = 0;                    // asked for and not yet run
+        Qt::HANDLE hRunning = nullptr;      // the thread running one now
+        bool bHostStopped = false;
+        bool bHostClosed = false;
+        bool runningHere() const { return hRunning != nullptr && hRunning == QThread::currentThreadId(); }
+        bool pending() const { return nQueued > 0 || hRunning != nullptr; }
+        // Each is called by the operation of the same name, unless the
+        // reconnect itself is the caller.
+        void hostOpens() { bHostClosed = false; }
+        void hostCloses() { bHostClosed = true; bHostStopped = bHostStopped || pending(); }
+        void hostStarts() { bHostStopped = false; }
+        void hostStops() { bHostStopped = bHostStopped || pending(); }
+    };
+    Reconnects reconnects;
+
     // The board on which the frame callback is registered, until it is removed.
     Bd hCallbackBoard = nullptr;
-    // A board that a close gave up on after a failed step: the driver still
-    // holds it, so the next open or the destructor closes it.
-    Bd hLeftBoard = nullptr;
+
+    // What ISnapCamera reads without the lock, published by every operation
+    // and frame that changes it.
+    std::atomic<bool> bSnapStarted{false};
+    std::atomic<int32_t> nSnapTriggerMode{0};
+    std::atomic<uint32_t> nSnapFrameCount{0};
 };

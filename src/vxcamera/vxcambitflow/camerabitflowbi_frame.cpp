@@ -3,11 +3,7 @@
 #include <QDebug>
 #include <QThread>
 
-#include <cstring>
-#include <typeinfo>
-
 #include "bitflowlog.h"
-#include "boardregistry.h"
 #include "camerabitflowbi.h"
 
 namespace {
@@ -17,28 +13,35 @@ const char* const kReconnect = "CCameraBitflowBi::ReconnectCamera";
 
 constexpr int32_t kGiveUpCount = 3;
 constexpr unsigned long kPauseBeforeReconnectMs = 100;
-const unsigned char kTestPattern[6] = {0, 1, 2, 3, 4, 5};
 }  // namespace
 
-void CCameraBitflowBi::BiCallBackFunc(Bd hBoard, BIBA* pBufArray, BiCirHandle cirHandle, void* /*pUserData*/)
+void CCameraBitflowBi::BiCallBackFunc(Bd hBoard, BIBA* pBufArray, BiCirHandle cirHandle, void* pUserData)
 {
-    // The registry holds both back-ends; only a circular-buffer camera handles
-    // this. Comparing the exact type is a pointer compare, cheaper per frame than
-    // a dynamic_cast, and nothing derives from this class.
-    CCameraBitflow* found = FindBoard(hBoard);
-    if (found != nullptr && typeid(*found) == typeid(CCameraBitflowBi)) {
-        auto* camera = static_cast<CCameraBitflowBi*>(found);
+    // The user data is the guard of the camera that added this callback: no
+    // registry lookup, and no lock but the camera's own, on the way of a frame.
+    auto* guard = static_cast<CameraGuard*>(pUserData);
+    if (guard == nullptr) {
+        BiCirStatusSet(hBoard, pBufArray, cirHandle, 0);
+        return;
+    }
+    CameraGuard::Operation operation(*guard);
+    auto* camera = static_cast<CCameraBitflowBi*>(guard->camera());
+    if (camera == nullptr)
+        return;  // the camera is gone, and its buffers with it
+    if (!operation.gone()) {
         camera->SetInCallback(true);
         camera->onGetFrame(hBoard, pBufArray, cirHandle);
         camera->SetInCallback(false);
     }
+    // Still inside the operation: a host that deleted the camera from its
+    // IOnNewFrame has the object freed only once this frame has left it.
     if (BiCirStatusSet(hBoard, pBufArray, cirHandle, 0) != BI_OK)
         qCritical() << "Failed to set buffer available." << " - " << "CCameraBitflowBi::BiCallBackFunc";
 }
 
+// Runs inside the frame callback's operation, with the camera's lock held.
 void CCameraBitflowBi::onGetFrame(Bd /*hBoard*/, BIBA* /*pBufArray*/, BiCirHandle cirHandle)
 {
-    VxLocker locker(lockCamera);
     const QString& name = pOption->strCameraName;
     if (!bStarted) {
         CameraLine(qWarning(), name, " not started", kGetFrame);
@@ -59,9 +62,10 @@ void CCameraBitflowBi::onGetFrame(Bd /*hBoard*/, BIBA* /*pBufArray*/, BiCirHandl
         RunFrameTest();
         return;
     }
-    if (!bSendFrame)
+    if (!guard().sendFrame())
         return;
     ++nFrameCount;
+    nSnapFrameCount.store(nFrameCount, std::memory_order_relaxed);
     pCallback->IOnNewFrame(this);
 }
 
@@ -77,9 +81,11 @@ void CCameraBitflowBi::RunFrameTest()
     }
     if (PictureIsOffSetInTestMode()) {
         bStarted = false;
+        PublishSnapState();
         OutPutDebugInfo(name + "  onGetFrame : emit SigReconnectCamera***********");
         QThread::msleep(kPauseBeforeReconnectMs);
-        ++nReconnectsQueued;
+        ++reconnects.nQueued;
+        guard().queuedCallPosted();
         vxHandOverRelease(this);
         emit SigReconnectCamera();
         bTestBusy = false;
@@ -89,7 +95,7 @@ void CCameraBitflowBi::RunFrameTest()
     }
     CameraLine(qDebug(), name, "  Frame data test finished.", kGetFrame);
     qDebug() << "image is ok, set trig mode";
-    OnSlotSetBitflowSerialCommand("S=0\r");
+    SendModeText("S=0\r", kGetFrame);
     bTestBusy = false;
     bTestPending = false;
     nTestFrameCount = 0;
@@ -100,9 +106,7 @@ bool CCameraBitflowBi::PictureIsOffSetInTestMode()
 {
     if (pFrameData == nullptr)
         return true;
-    // A frame too small to hold the pattern cannot show it, and is never read past its end.
-    if (nBitsPerPixel <= 8 && nImageSize >= static_cast<int32_t>(sizeof kTestPattern)
-        && std::memcmp(pFrameData, kTestPattern, sizeof kTestPattern) == 0)
+    if (CameraGuard::IsTestPattern(pFrameData, nImageSize, nBitsPerPixel))
         return false;
     CameraLine(qWarning(), pOption->strCameraName, " image is offset.", kOffset);
     return true;
@@ -113,32 +117,38 @@ void CCameraBitflowBi::OutPutDebugInfo(QString text)
     qDebug() << text << " - " << "CCameraBitflowBi::OutPutDebugInfo";
 }
 
-bool CCameraBitflowBi::InOwnReconnect() const
+void CCameraBitflowBi::OnSlotReconnectCamera()
 {
-    return hReconnectThread != nullptr && hReconnectThread == QThread::currentThreadId();
+    vxHandOverAcquire(this);
+    // Inside an operation before it counts as arrived: from then on the
+    // operation keeps the object alive.
+    CameraGuard::Operation operation(guard());
+    guard().queuedCallArrived();
+    if (!operation.gone())
+        ReconnectCamera();
 }
 
+// Stop, close, re-arm the test, open and start, on the owning thread. The
+// camera stays closed only when the host closed it; a host stop outlasts the
+// reconnect, which then reopens but does not start.
 void CCameraBitflowBi::ReconnectCamera()
 {
-    VxLocker locker(lockCamera);
-    if (nReconnectsQueued > 0)
-        --nReconnectsQueued;
+    CameraGuard::Operation operation(guard());
+    if (operation.gone())
+        return;
+    if (reconnects.nQueued > 0)
+        --reconnects.nQueued;
     CameraLine(qWarning(), pOption->strCameraName, " went wrong. will reconnect again.", kReconnect);
-    const bool bHadBoard = hBoard != nullptr;
-    hReconnectThread = QThread::currentThreadId();
+    reconnects.hRunning = QThread::currentThreadId();
     IStopCamera();
     ICloseCamera();
-    // A camera that the host closed before or during the reconnect stays closed;
-    // one that it stopped is reopened, so the test is armed, but not started.
-    if (!bHadBoard || bCloseRequested) {
-        bCloseRequested = false;
-    } else {
+    if (!reconnects.bHostClosed) {
         ResetTestState();
         IOpenCamera();
-        if (!bHostStopped)
+        if (!reconnects.bHostStopped)
             IStartCamera();
     }
-    hReconnectThread = nullptr;
-    if (nReconnectsQueued == 0)
-        bHostStopped = false;
+    reconnects.hRunning = nullptr;
+    if (reconnects.nQueued == 0)
+        reconnects.bHostStopped = false;
 }

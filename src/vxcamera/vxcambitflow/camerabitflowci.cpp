@@ -14,8 +14,6 @@ namespace {
 
 constexpr uint32_t kFrameCallbackKind = CI_CALLBACK_FRAME;
 constexpr int32_t kTestFrames = 3;
-constexpr int32_t kSnapMode = 4;
-constexpr uint8_t kTestPattern[] = {0, 1, 2, 3, 4, 5};
 
 const char* const kOpen = "CCameraBitflowCi::IOpenCamera";
 const char* const kClose = "CCameraBitflowCi::ICloseCamera";
@@ -24,15 +22,6 @@ const char* const kStop = "CCameraBitflowCi::IStopCamera";
 const char* const kSnap = "CCameraBitflowCi::ISnapCamera";
 const char* const kGetFrame = "CCameraBitflowCi::onGetFrame";
 const char* const kOffset = "CCameraBitflowCi::PictureIsOffSetInTestMode";
-
-// Byte by byte, so that a sanitizer build sees every byte this reads.
-bool startsWithTestPattern(const uint8_t* frame)
-{
-    for (size_t i = 0; i < sizeof kTestPattern; ++i)
-        if (frame[i] != kTestPattern[i])
-            return false;
-    return true;
-}
 
 CIRC aqCommand(Bd hBoard, uint32_t command)
 {
@@ -66,7 +55,6 @@ CCameraBitflowCi::CCameraBitflowCi(VX_CAMERA_OPTION* pOption_, IPoolCallback* pC
     pFrameBuffer = nullptr;
     hBoard = nullptr;
     pAqBuffer = nullptr;
-    bSendFrame = pOption->bSendFrame;
     bTestMode = pOption->nTestMode == 1;
     nTestFrameCount = 0;
     nBytesPerPixel = pOption->nBytesPerPixel;
@@ -74,21 +62,28 @@ CCameraBitflowCi::CCameraBitflowCi(VX_CAMERA_OPTION* pOption_, IPoolCallback* pC
 
 CCameraBitflowCi::~CCameraBitflowCi()
 {
-    IStopCamera();
-    ICloseCamera();
-    VxLocker locker(lockCamera);
-    dropStaleEntry();
-    retryBoardClose();
+    TearDownOnce();
     releaseFrameBuffer();
     // ~QObject drops the connection and every slotGetFrame call still queued.
+}
+
+void CCameraBitflowCi::TearDown()
+{
+    CCameraBitflowCi::IStopCamera();
+    CCameraBitflowCi::ICloseCamera();
+    CameraGuard::Operation operation(guard());
+    dropStaleEntry();
+    retryBoardClose();
+    // A board whose close the driver keeps refusing may still call back.
+    bDriverHoldsGuard = guard().keptBoard() != nullptr && bCallbackAdded;
 }
 
 // ---- open and close ----
 
 int CCameraBitflowCi::IOpenCamera()
 {
-    VxLocker locker(lockCamera);
-    if (pOption == nullptr || bClosing)
+    CameraGuard::Operation operation(guard());
+    if (!operation.granted() || pOption == nullptr)
         return 0;
     if (bOpened)
         return 1;
@@ -138,8 +133,8 @@ void CCameraBitflowCi::armTest()
 {
     nTestFrameCount = 0;
     bTestFinished = false;
-    SetBitflowSerialCommand(QStringLiteral("M=0\r"));
-    SetBitflowSerialCommand(QStringLiteral("S=2\r"));
+    SendModeText("M=0\r", kOpen);
+    SendModeText("S=2\r", kOpen);
     SendClosePortCommand();
 }
 
@@ -157,19 +152,19 @@ void CCameraBitflowCi::inquireGeometry()
 bool CCameraBitflowCi::setUpAcquisition()
 {
     const QString& name = pOption->strCameraName;
-    if (CiCallBackAdd(hBoard, kFrameCallbackKind, &CCameraBitflowCi::NewFrameCallBack, &nCallbackScratch) != CI_OK) {
-        CiBrdClose(hBoard);
+    if (CiCallBackAdd(hBoard, kFrameCallbackKind, &CCameraBitflowCi::NewFrameCallBack, CallbackUserData())
+        != CI_OK) {
+        takeDownBoard(TakeDown::FailedOpen);
         TextFirstLine(qCritical(), "Error registering Callback(NewFrameCallBack) for camera: ", name, kOpen);
         return false;
     }
+    bCallbackAdded = true;
     const int32_t pitch = static_cast<int32_t>(static_cast<int64_t>(nWidth) * nBytesPerPixel);
     // An allocation the machine cannot give fails the open like a refused set-up.
     if (!allocateBuffers()
         || CiAqSetup(hBoard, pAqBuffer, static_cast<uint32_t>(nAqBufferSize), pitch, 3, 4, 0, false, 0, 1, 0)
                != CI_OK) {
-        removeFrameCallback();
-        CiBrdClose(hBoard);
-        releaseAqBuffer();
+        takeDownBoard(TakeDown::FailedOpen);
         TextFirstLine(qCritical(), "Could not Setting up for acquisition failed for camera: ", name, kOpen);
         return false;
     }
@@ -214,41 +209,48 @@ void CCameraBitflowCi::releaseFrameBuffer()
 
 void CCameraBitflowCi::ICloseCamera()
 {
-    VxLocker locker(lockCamera);
-    if (!bOpened || bClosing || hBoard == nullptr)
+    CameraGuard::Operation operation(guard());
+    if (!operation.granted() || !bOpened || hBoard == nullptr)
         return;
+    takeDownBoard(TakeDown::Close);
+}
+
+// Every path that lets go of the board comes here. The close warns of each
+// failed step and goes on; a board whose close the driver refused is kept for
+// the next open and the destruction to try again. After a failed open only what
+// the open set up is taken down, and its registry entry stays for later.
+void CCameraBitflowCi::takeDownBoard(TakeDown how)
+{
+    const bool close = how == TakeDown::Close;
     const QString& name = pOption->strCameraName;
-    if (removeFrameCallback() != CI_OK)
-        TextFirstLine(qWarning(), "Error remove Callback for camera: ", name, kClose);
-    if (aqCommand(hBoard, CI_AQ_ABORT) != CI_OK)
-        TextFirstLine(qWarning(), "Error stopping acquisition for camera: ", name, kClose);
-    if (CiAqCleanUp(hBoard, 0) != CI_OK)
-        TextFirstLine(qWarning(), "Error clean up resources for camera: ", name, kClose);
-    if (CiBrdClose(hBoard) != CI_OK) {
+    if (bCallbackAdded) {
+        // The driver's removal waits for a running callback, and that callback
+        // may be waiting for our lock in CopyNewFrame.
+        const Bd board = hBoard;
+        const CIRC status = guard().waitOnDriver([&] { return CiCallBackRemove(board, kFrameCallbackKind); });
+        bCallbackAdded = status != CI_OK;
+        if (status != CI_OK && close)
+            TextFirstLine(qWarning(), "Error remove Callback for camera: ", name, kClose);
+    }
+    if (close) {
+        if (aqCommand(hBoard, CI_AQ_ABORT) != CI_OK)
+            TextFirstLine(qWarning(), "Error stopping acquisition for camera: ", name, kClose);
+        if (CiAqCleanUp(hBoard, 0) != CI_OK)
+            TextFirstLine(qWarning(), "Error clean up resources for camera: ", name, kClose);
+    }
+    if (CiBrdClose(hBoard) == CI_OK) {
+        bCallbackAdded = false;  // a closed board calls nobody back
+    } else if (close) {
         TextFirstLine(qWarning(), "Error close camera: ", name, kClose);
-        hUnclosedBoard = hBoard;
+        guard().keepBoard(hBoard);
     }
     releaseAqBuffer();
+    if (!close)
+        return;
     UnregisterBoard(hBoard);
     bOpened = false;
     bStarted = false;
     nStaleHandOvers = nQueuedHandOvers;
-}
-
-// The driver's removal waits for a callback that is running, and that callback
-// may be waiting for our lock in CopyNewFrame: the lock is let go for the wait,
-// and bClosing keeps every other caller out of the half-done close meanwhile.
-CIRC CCameraBitflowCi::removeFrameCallback()
-{
-    const Bd board = hBoard;
-    bClosing = true;
-    CIRC status;
-    {
-        VxUnlocker unlocker(lockCamera);
-        status = CiCallBackRemove(board, kFrameCallbackKind);
-    }
-    bClosing = false;
-    return status;
 }
 
 void CCameraBitflowCi::connectOnce()
@@ -260,24 +262,15 @@ void CCameraBitflowCi::connectOnce()
 }
 
 // A board whose close the driver refused is still open, with whatever it holds:
-// the next open and the delete try again. The board is unregistered, but a
-// callback of it that looked it up just before may wait for our lock, and the
-// board's close waits for that callback: the lock is let go for the wait.
+// the next open and the delete try again.
 void CCameraBitflowCi::retryBoardClose()
 {
-    if (hUnclosedBoard == nullptr)
-        return;
-    const Bd board = hUnclosedBoard;
-    hUnclosedBoard = nullptr;
-    bClosing = true;
-    CIRC status;
-    {
-        VxUnlocker unlocker(lockCamera);
-        status = CiBrdClose(board);
-    }
-    bClosing = false;
-    if (status != CI_OK)
-        hUnclosedBoard = board;
+    guard().releaseKeptBoard([this](Bd board) {
+        const bool closed = CiBrdClose(board) == CI_OK;
+        if (closed)
+            bCallbackAdded = false;  // a closed board calls nobody back
+        return closed;
+    });
 }
 
 // A failed open leaves its registry entry in place; once this object opens
@@ -293,10 +286,10 @@ void CCameraBitflowCi::dropStaleEntry()
 
 void CCameraBitflowCi::sendModeText(int32_t nMode)
 {
-    if (nMode == 1)
-        SetBitflowSerialCommand(QStringLiteral("M=1\r"));
-    else if (nMode == 2 || nMode == 3)
-        SetBitflowSerialCommand(QStringLiteral("M=0\r"));
+    if (nMode == kTriggerExternal)
+        SendModeText("M=1\r", kStart);
+    else if (nMode == kTriggerContinuous || nMode == kTriggerContinuousLimited)
+        SendModeText("M=0\r", kStart);
     else
         return;
     SendClosePortCommand();
@@ -304,8 +297,8 @@ void CCameraBitflowCi::sendModeText(int32_t nMode)
 
 int CCameraBitflowCi::IStartCamera()
 {
-    VxLocker locker(lockCamera);
-    if (!bOpened || bClosing)
+    CameraGuard::Operation operation(guard());
+    if (!operation.granted() || !bOpened)
         return 0;
     if (bStarted && nCurTriggerMode == nTriggerMode)
         return 1;
@@ -330,56 +323,58 @@ int CCameraBitflowCi::IStartCamera()
 
 void CCameraBitflowCi::IStopCamera()
 {
-    VxLocker locker(lockCamera);
-    if (!bOpened || !bStarted || bClosing)
+    CameraGuard::Operation operation(guard());
+    if (!operation.granted() || !bOpened || !bStarted)
         return;
     if (aqCommand(hBoard, CI_AQ_STOP) != CI_OK)
         TextFirstLine(qWarning(), "Error stop acquisition for camera: ", pOption->strCameraName, kStop);
-    nCurTriggerMode = 0;
+    nCurTriggerMode = kTriggerStopped;
     bStarted = false;
 }
 
 int CCameraBitflowCi::ISnapCamera(emVxTriggerDirection direction)
 {
-    VxLocker locker(lockCamera);
-    if (!ICameraObject::ISnapCamera(direction) || bClosing)
+    CameraGuard::Operation operation(guard());
+    if (!operation.granted() || !ICameraObject::ISnapCamera(direction))
         return 0;
     if (hBoard == nullptr)
         return 0;
     const QString& name = pOption->strCameraName;
-    if (nCurTriggerMode != kSnapMode) {
+    if (nCurTriggerMode != kTriggerSnapped) {
         if (aqCommand(hBoard, CI_AQ_RESET) != CI_OK)
             TextFirstLine(qWarning(), "Error reset camera: ", name, kSnap);
-        SetBitflowSerialCommand(QStringLiteral("M=1\r"));
+        SendModeText("M=1\r", kSnap);
         SendClosePortCommand();
     }
     if (aqCommand(hBoard, CI_AQ_SNAP) != CI_OK)
         TextFirstLine(qWarning(), "Error snap frame. camera: ", name, kSnap);
-    if (nCurTriggerMode == 1)
-        nCurTriggerMode = kSnapMode;
+    if (nCurTriggerMode == kTriggerExternal)
+        nCurTriggerMode = kTriggerSnapped;
     return 1;
 }
 
 void CCameraBitflowCi::IEnableSendFrame()
 {
-    VxLocker locker(lockCamera);
-    bSendFrame = true;
+    guard().setSendFrame(true);
 }
 
 void CCameraBitflowCi::IDisableSendFrame()
 {
-    VxLocker locker(lockCamera);
-    bSendFrame = false;
+    guard().setSendFrame(false);
 }
 
 // ---- the road of a frame ----
 
-void CCameraBitflowCi::NewFrameCallBack(Bd hBoard_, uint32_t /*nKind*/, void* /*pUserData*/)
+void CCameraBitflowCi::NewFrameCallBack(Bd /*hBoard*/, uint32_t /*nKind*/, void* pUserData)
 {
-    // The registry also holds the other back-end's cameras: only ours are copied into.
-    auto* pCamera = dynamic_cast<CCameraBitflowCi*>(FindBoard(hBoard_));
-    if (pCamera != nullptr)
-        pCamera->CopyNewFrame();
+    // The user data is the guard of the camera that added this callback.
+    auto* guard = static_cast<CameraGuard*>(pUserData);
+    if (guard == nullptr)
+        return;
+    CameraGuard::Operation operation(*guard);
+    auto* camera = static_cast<CCameraBitflowCi*>(guard->camera());
+    if (camera != nullptr && operation.granted())
+        camera->CopyNewFrame();
 }
 
 int32_t CCameraBitflowCi::copySize() const
@@ -387,10 +382,10 @@ int32_t CCameraBitflowCi::copySize() const
     return std::max<int32_t>(0, std::min({nImageSize, nAqBufferSize, nFrameBufferSize}));
 }
 
+// Runs inside the frame callback's operation, with the camera's lock held.
 void CCameraBitflowCi::CopyNewFrame()
 {
-    VxLocker locker(lockCamera);
-    if (pAqBuffer == nullptr || bClosing)
+    if (pAqBuffer == nullptr)
         return;
     std::memcpy(pFrameBuffer, pAqBuffer, static_cast<size_t>(copySize()));
     // A hand-over of this open still queued shows the newest copy when it runs:
@@ -399,6 +394,7 @@ void CCameraBitflowCi::CopyNewFrame()
     if (nQueuedHandOvers > nStaleHandOvers)
         return;
     ++nQueuedHandOvers;
+    guard().queuedCallPosted();
     vxHandOverRelease(this);
     emit sigGetFrame();
 }
@@ -406,14 +402,21 @@ void CCameraBitflowCi::CopyNewFrame()
 void CCameraBitflowCi::slotGetFrame()
 {
     vxHandOverAcquire(this);
-    onGetFrame();
+    // Inside an operation before it counts as arrived: from then on the
+    // operation keeps the object alive.
+    CameraGuard::Operation operation(guard());
+    guard().queuedCallArrived();
+    if (!operation.gone())
+        onGetFrame();
 }
 
 void CCameraBitflowCi::onGetFrame()
 {
-    VxLocker locker(lockCamera);
+    CameraGuard::Operation operation(guard());
+    if (operation.gone())
+        return;
     const QString& name = pOption->strCameraName;
-    if (takeStaleHandOver() || !bStarted || !bOpened || bClosing) {
+    if (takeStaleHandOver() || !bStarted || !bOpened || operation.closing()) {
         CameraLine(qWarning(), name, " not started", kGetFrame);
         return;
     }
@@ -423,7 +426,7 @@ void CCameraBitflowCi::onGetFrame()
     pFrameData = pFrameBuffer;
     if (bTestMode && frameTakenByTest())
         return;
-    if (!bSendFrame)
+    if (!guard().sendFrame())
         return;
     ++nFrameCount;
     if (pHostCallback != nullptr)
@@ -463,8 +466,8 @@ bool CCameraBitflowCi::frameTakenByTest()
 // here is not the test's concern.
 void CCameraBitflowCi::endTest()
 {
-    SetBitflowSerialCommand(QStringLiteral("M=1\r"));
-    SetBitflowSerialCommand(QStringLiteral("S=0\r"));
+    SendModeText("M=1\r", kGetFrame);
+    SendModeText("S=0\r", kGetFrame);
     SendClosePortCommand();
     aqCommand(hBoard, CI_AQ_RESET);
     aqCommand(hBoard, CI_AQ_GRAB);
@@ -476,9 +479,8 @@ bool CCameraBitflowCi::PictureIsOffSetInTestMode()
     if (pFrameData == nullptr)
         return true;
     // Only our own buffer's length is known; a frame too short for the pattern is offset.
-    const bool longEnough = pFrameData == pFrameBuffer
-                            && std::min(nImageSize, nFrameBufferSize) >= static_cast<int32_t>(sizeof kTestPattern);
-    if (nBitsPerPixel <= 8 && longEnough && startsWithTestPattern(pFrameData))
+    const int64_t known = pFrameData == pFrameBuffer ? std::min(nImageSize, nFrameBufferSize) : 0;
+    if (CameraGuard::IsTestPattern(pFrameData, known, nBitsPerPixel))
         return false;
     CameraLine(qWarning(), pOption->strCameraName, " image is offset.", kOffset);
     return true;

@@ -3,7 +3,6 @@
 // handled and handed to the host on the thread that owns the object.
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -11,16 +10,16 @@
 
 #include "bfsdk/ciapi.h"
 #include "camerabitflow.h"
-#include "vxlock.h"
 
-class CCameraBitflowCi : public QObject, public CCameraBitflow
+class CCameraBitflowCi final : public QObject, public CCameraBitflow
 {
     Q_OBJECT
 
 public:
     // Opens nothing and talks to nobody; both arguments must outlive the object.
     CCameraBitflowCi(VX_CAMERA_OPTION* pOption, IPoolCallback* pCallback);
-    // Stops and closes first; safe while frames stream at full rate.
+    // Stops and closes first, unless Destroy did; safe while frames stream at
+    // full rate. See CCameraBitflow::Destroy.
     ~CCameraBitflowCi() override;
 
     // 1 when the camera is open afterwards (also when it already was), 0 on failure;
@@ -45,7 +44,7 @@ public:
     bool PictureIsOffSetInTestMode();
     // Callback thread: copies the board's frame aside and signals its arrival.
     void CopyNewFrame();
-    // The driver's per-frame callback; finds the camera by its board handle.
+    // The driver's per-frame callback; its user data is the camera's guard.
     static void NewFrameCallBack(Bd hBoard, uint32_t nKind, void* pUserData);
 
     IPoolCallback* pHostCallback;
@@ -55,8 +54,6 @@ public:
     bool bTestMode = false;
     int32_t nTestFrameCount = 0;
     bool bTestFinished = false;
-    QMutex mutexCamera{QMutex::Recursive};
-    bool bSendFrame = false;
     int32_t nBytesPerPixel = 0;
 
 signals:
@@ -65,7 +62,15 @@ signals:
 public slots:
     void slotGetFrame();
 
+protected:
+    void TearDown() override;
+    QObject* Owner() override { return this; }
+
 private:
+    // How a board is taken down: by the close, each failed step a warning, or
+    // quietly after a failed open step, past failures.
+    enum class TakeDown { Close, FailedOpen };
+    void takeDownBoard(TakeDown how);
     bool openBoard();
     void armTest();
     void inquireGeometry();
@@ -73,7 +78,6 @@ private:
     bool allocateBuffers();
     void releaseAqBuffer();
     void releaseFrameBuffer();
-    CIRC removeFrameCallback();
     void connectOnce();
     void dropStaleEntry();
     void retryBoardClose();
@@ -83,13 +87,10 @@ private:
     void endTest();
     int32_t copySize() const;
 
-    VxMutex lockCamera{mutexCamera};
     int32_t nAqBufferSize = 0;     // bytes behind pAqBuffer
     int32_t nFrameBufferSize = 0;  // bytes behind pFrameBuffer
-    // A close is waiting for the driver with the lock let go: everyone else
-    // treats the camera as closed until it is done.
-    bool bClosing = false;
     bool bConnected = false;
+    bool bCallbackAdded = false;
     // Hand-overs signalled and not yet handled, and how many of those were
     // signalled before the last close: they carry no frame of the current open.
     // At most one of the current open is queued at a time.
@@ -97,7 +98,4 @@ private:
     int nStaleHandOvers = 0;
     // The board of a failed open whose registry entry still names this object.
     Bd hStaleEntry = nullptr;
-    // A board whose close the driver refused.
-    Bd hUnclosedBoard = nullptr;
-    uint32_t nCallbackScratch = 0;
 };

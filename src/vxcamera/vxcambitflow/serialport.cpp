@@ -10,7 +10,14 @@ namespace {
 constexpr uint32_t kWriteTimeoutMs = 1000;
 constexpr uint32_t kReadTimeoutMs = 100;
 constexpr uint32_t kReplyBytes = 4;
-constexpr size_t kWorkBufferBytes = 1024;
+constexpr int kDrainRounds = 4;
+constexpr uint32_t kDrainTimeoutMs = 0;
+
+// The statuses after which a read counts as a reply (possibly empty).
+bool IsReplyStatus(int32_t status)
+{
+    return status == CL_ERR_NO_ERR || status == CL_ERR_TIMEOUT || status == CL_ERR_BUFFER_TOO_SMALL;
+}
 }  // namespace
 
 SerialPort::SerialPort(int32_t nIndex) : nSerialIndex(nIndex) {}
@@ -33,6 +40,47 @@ void SerialPort::ClosePort()
     hSerialRef = nullptr;
 }
 
+// Takes the outgoing text from the record before anything is written into it,
+// so that a host field without its terminating zero is never read past, even
+// when the bytes after it are not zero. False for a code that sends nothing.
+bool SerialPort::BuildText(const SerialCommand& command, char* buffer)
+{
+    switch (command.nCode) {
+    case SerialCmdW1:
+        std::memcpy(buffer, "W=1\r", 4);
+        return true;
+    case SerialCmdI:
+        std::snprintf(buffer, kWorkBufferBytes, "I=%d\r", command.nParam);
+        return true;
+    case SerialCmdText:
+        std::memcpy(buffer, command.szText, strnlen(command.szText, sizeof command.szText));
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Bytes still on the line (the rest of a reply longer than four bytes, or the
+// answer to a second command that a host put into one record) would be read
+// as this command's reply, and every reply after it would be off by as many:
+// they are read away first. A reference opened for this command has nothing of
+// ours pending. A read that fails is handled like a failed reply.
+bool SerialPort::DrainLine()
+{
+    char pending[kWorkBufferBytes];
+    for (int round = 0; round < kDrainRounds; ++round) {
+        uint32_t count = sizeof pending;
+        const int32_t status = clSerialRead(hSerialRef, pending, &count, kDrainTimeoutMs);
+        if (!IsReplyStatus(status)) {
+            ClosePort();
+            return false;
+        }
+        if (count == 0)
+            break;
+    }
+    return true;
+}
+
 void SerialPort::ExecuteCommand(SerialCommand* pCommand)
 {
     if (pCommand == nullptr)
@@ -45,32 +93,25 @@ void SerialPort::ExecuteCommand(SerialCommand* pCommand)
         return;
     }
 
+    char buffer[kWorkBufferBytes];
+    std::memset(buffer, 0, sizeof buffer);
+    const bool sends = BuildText(*pCommand, buffer);
+
     pCommand->nResult = 0;
-    if (hSerialRef == nullptr) {
+    const bool wasOpen = hSerialRef != nullptr;
+    if (!wasOpen) {
         pCommand->nResult = clSerialInit(static_cast<uint32_t>(nSerialIndex), &hSerialRef);
         if (pCommand->nResult != CL_ERR_NO_ERR) {
             hSerialRef = nullptr;
             return;
         }
     }
-
-    char buffer[kWorkBufferBytes];
-    std::memset(buffer, 0, sizeof buffer);
-    switch (pCommand->nCode) {
-    case SerialCmdW1:
-        std::memcpy(buffer, "W=1\r", 4);
-        break;
-    case SerialCmdI:
-        std::snprintf(buffer, sizeof buffer, "I=%d\r", pCommand->nParam);
-        break;
-    case SerialCmdText:
-        // The host's field may lack its terminating zero: never read past it.
-        std::memcpy(buffer, pCommand->szText, strnlen(pCommand->szText, sizeof pCommand->szText));
-        break;
-    default:
+    if (!sends) {
         pCommand->nResult = 1;
         return;
     }
+    if (wasOpen && !DrainLine())
+        return;
 
     uint32_t count = static_cast<uint32_t>(std::strlen(buffer));
     pCommand->nResult = clSerialWrite(hSerialRef, buffer, &count, kWriteTimeoutMs);
@@ -82,7 +123,7 @@ void SerialPort::ExecuteCommand(SerialCommand* pCommand)
     std::memset(buffer, 0, sizeof buffer);
     count = kReplyBytes;
     const int32_t readStatus = clSerialRead(hSerialRef, buffer, &count, kReadTimeoutMs);
-    if (readStatus == CL_ERR_NO_ERR || readStatus == CL_ERR_TIMEOUT || readStatus == CL_ERR_BUFFER_TOO_SMALL) {
+    if (IsReplyStatus(readStatus)) {
         std::memset(pCommand->szText, 0, sizeof pCommand->szText);
         std::memcpy(pCommand->szText, buffer, strnlen(buffer, sizeof pCommand->szText - 1));
         return;

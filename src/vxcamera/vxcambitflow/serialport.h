@@ -1,8 +1,7 @@
 // One Camera Link serial port and the execution of SerialCommand records on it.
 #pragma once
 
-#include <QMutex>
-
+#include <cstddef>
 #include <cstdint>
 
 #include "vxcamera/serialcommand.h"
@@ -26,9 +25,12 @@ private:
     SerialPort& operator=(const SerialPort&) = delete;
 
     void ClosePort();
+    bool DrainLine();
+    static bool BuildText(const SerialCommand& command, char* buffer);
+
+    static constexpr size_t kWorkBufferBytes = 1024;
 
     void* hSerialRef = nullptr;
     int32_t nSerialIndex;
-    QMutex mutexPort{QMutex::Recursive};
-    VxMutex lockPort{mutexPort};
+    VxMutex lockPort;
 };

@@ -30,5 +30,7 @@ VXCAM_EXPORT ICameraObject* Camera_Create(VX_CAMERA_OPTION* pOption, IPoolCallba
 
 VXCAM_EXPORT void Camera_Delete(ICameraObject* pCamera)
 {
-    delete pCamera;
+    // Every object this module hands out is one of its two back-ends.
+    if (pCamera != nullptr)
+        static_cast<CCameraBitflow*>(pCamera)->Destroy();
 }

@@ -1,20 +1,24 @@
-// The module's one way of taking a lock: a recursive QMutex with its owner and
-// depth tracked, so that a wait for the driver's callback thread can drop every
-// level this thread holds and take them back afterwards. In a ThreadSanitizer
-// build it also tells the sanitizer about each lock, which it cannot see inside
-// an uninstrumented Qt.
+// The module's one way of taking a lock: a plain mutex with its owner and depth
+// tracked here, so that a thread may take it again (a host calling back into the
+// camera from IOnNewFrame), and a wait for the driver's callback thread can drop
+// every level this thread holds and take them back afterwards. In a
+// ThreadSanitizer build it also tells the sanitizer about each lock, which it
+// cannot see inside an uninstrumented Qt.
 #pragma once
 
 #include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
 
 class VxMutex
 {
 public:
-    // `mutex` must be recursive and outlive this object.
-    explicit VxMutex(QMutex& mutex);
+    // A mutex of its own.
+    VxMutex();
+    // A mutex declared elsewhere (the board registry's); it must outlive this.
+    explicit VxMutex(QMutex& external);
     ~VxMutex();
 
     void lock();
@@ -25,12 +29,18 @@ public:
     int unlockAll();
     void relock(int levels);
 
-    QMutex& qmutex() { return m_mutex; }
+    // Waits for `condition` with every level let go meanwhile; the calling
+    // thread must hold the lock. Only for a mutex of its own.
+    void wait(QWaitCondition& condition);
 
 private:
     VxMutex(const VxMutex&) = delete;
     VxMutex& operator=(const VxMutex&) = delete;
 
+    void lockOutermost();
+    void unlockOutermost();
+
+    QMutex m_own;
     QMutex& m_mutex;
     std::atomic<Qt::HANDLE> m_owner{nullptr};
     int m_depth = 0;  // written only by the owner

@@ -1,0 +1,235 @@
+// The object's life against hosts that use only the contract, legally but in
+// ways a careful host would not: a delete from another thread while the
+// module's own reconnect runs, a delete from inside IOnNewFrame, boards whose
+// handles share their low 32 bits, the snap check from another thread while a
+// frame is being handled, and reconnects queued behind a failed one.
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "boardregistry.h"
+#include "logcapture.h"
+#include "relrig.h"
+
+using namespace reltest;
+
+namespace {
+
+class RelLifetime : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(vxtest::Module::instance().loaded());
+        quietDebugLines();
+        fgsim::reset();
+        configure("width=64 height=8 bits=8 fps=manual");
+        before = vxtest::holdingsNow();
+    }
+
+    void TearDown() override
+    {
+        // A camera deleted from a thread that does not own it may hand its last
+        // step to the owner's event loop: let it run.
+        runQueuedCalls();
+        const vxtest::Holdings after = vxtest::holdingsSettledTo(before);
+        EXPECT_EQ(after, before) << "before: " << describe(before) << "; after: " << describe(after);
+        for (int board = 0; board < 2; ++board)
+            EXPECT_EQ(fgsim::counters(board).outstanding, 0u) << "board " << board;
+        QMutexLocker locker(&BoardRegistry.m_mutex);
+        EXPECT_TRUE(BoardRegistry.isEmpty()) << "no entry outlives its camera";
+    }
+
+    vxtest::Holdings before;
+    vxtest::LogCapture log;
+};
+
+// Spins for a few hundred microseconds at most, so that repeated runs meet the
+// reconnect at different points of its way.
+void jitter(std::mt19937& random)
+{
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(std::uniform_int_distribution<>(0, 500)(random));
+    while (std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+}
+
+// Every test frame is offset, so the module reconnects after each one, on its
+// own, on the thread that owns the camera. A worker deletes the camera as soon
+// as a reconnect has begun; the reconnect lets go of the camera's lock while it
+// waits for the driver, so the delete lands inside it at some point. Nothing may
+// run on the freed object, and nothing may be left behind.
+TEST_F(RelLifetime, DeleteFromAnotherThreadWhileTheModulesOwnReconnectRunsNeverTouchesTheFreedObject)
+{
+    configure("width=64 height=16 fps=free offset=1000000000");
+    std::mt19937 random(20261224);
+    const int runs = vxtest::scaled(30, 1);
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE(run);
+        log.clear();
+        vxtest::runWithWatchdog("delete racing the reconnect", [&] {
+            QEventLoop owner;
+            auto rig = std::make_unique<Rig>(Backend::Bi, 0, true);
+            ASSERT_EQ((*rig)->IOpenCamera(), 1);
+            ASSERT_EQ((*rig)->IStartCamera(), 1);
+            ICameraObject* camera = rig->camera;
+            rig->camera = nullptr;  // the worker deletes it
+            std::atomic<bool> deleted{false};
+            auto reconnects = log.watch(QStringLiteral(" went wrong. will reconnect again."));
+            std::thread worker([&] {
+                EXPECT_TRUE(waitWithoutEvents([&] { return reconnects->load() >= 1; }));
+                jitter(random);
+                vxtest::Module::instance().destroy(camera);
+                deleted = true;
+            });
+            EXPECT_TRUE(vxtest::processEventsUntil([&] { return deleted.load(); }, std::chrono::seconds(30)));
+            worker.join();
+            runQueuedCalls();
+        }, std::chrono::seconds(60));
+    }
+}
+
+// The host deletes its camera from inside IOnNewFrame, on the driver's thread
+// for the circular back-end and on the owning thread for the copying one. The
+// delete completes once the frame has left the module: nothing runs on the
+// freed object, the frame's buffer goes back, and no frame reaches the host
+// after it.
+TEST_F(RelLifetime, DeleteFromInsideOnNewFrameCompletesOnceTheFrameHasLeftTheModule)
+{
+    for (Backend backend : {Backend::Bi, Backend::Ci}) {
+        SCOPED_TRACE(nameOf(backend));
+        fgsim::reset();
+        configure("width=64 height=8 bits=8 fps=manual");
+        vxtest::runWithWatchdog("delete inside IOnNewFrame", [&] {
+            Rig rig(backend);
+            std::atomic<int> deletes{0};
+            rig.recorder.onFrame = [&](ICameraObject*) {
+                if (deletes++ == 0)
+                    rig.destroy();
+            };
+            ASSERT_EQ(rig->IOpenCamera(), 1);
+            ASSERT_EQ(rig->IStartCamera(), 1);
+            ASSERT_TRUE(rig.pump(1));
+            EXPECT_EQ(rig.camera, nullptr);
+            EXPECT_EQ(rig.recorder.count(), 1);
+            EXPECT_TRUE(fgsim::waitAcquisitionThreadsEnded());
+            fgsim::requestFrames(0, 2);
+            runQueuedCalls();
+            EXPECT_EQ(rig.recorder.count(), 1) << "no frame after the delete";
+            EXPECT_EQ(fgsim::openBoardHandles(), 0);
+        });
+    }
+}
+
+// Two boards whose handles agree in their low 32 bits, each with its own
+// camera and its own frame size: frames reach only the camera whose board made
+// them, before and after the other camera closes.
+TEST_F(RelLifetime, BoardsWhoseHandlesShareTheirLow32BitsEachGetOnlyTheirOwnFrames)
+{
+#if UINTPTR_MAX > 0xffffffffu
+    ASSERT_TRUE(fgsim::configureBoard(1, "width=128 height=16"));
+    vxtest::runWithWatchdog("shared low halves", [&] {
+        Rig first(Backend::Bi, 0);
+        Rig second(Backend::Bi, 1);
+        fgsim::setNextHandle(0x00000001'00004000u);
+        ASSERT_EQ(first->IOpenCamera(), 1);
+        fgsim::setNextHandle(0x00000002'00004000u);
+        ASSERT_EQ(second->IOpenCamera(), 1);
+        ASSERT_EQ(first->IStartCamera(), 1);
+        ASSERT_EQ(second->IStartCamera(), 1);
+
+        ASSERT_TRUE(first.pump(3));
+        ASSERT_TRUE(second.pump(2));
+        EXPECT_EQ(first.recorder.count(), 3);
+        EXPECT_EQ(second.recorder.count(), 2);
+        for (const vxtest::SeenFrame& frame : second.recorder.frames())
+            EXPECT_EQ(frame.imageSize, 128 * 16);
+
+        second->ICloseCamera();
+        ASSERT_TRUE(first.pump(2));
+        EXPECT_EQ(first.recorder.count(), 5) << "the first camera still gets its frames";
+        EXPECT_EQ(second.recorder.count(), 2);
+    });
+#else
+    GTEST_SKIP() << "handles are 32 bits wide here";
+#endif
+}
+
+// The snap check reads what it needs without the camera's lock: from another
+// thread it answers while the host is held inside IOnNewFrame, and a host that
+// holds a lock of its own which its IOnNewFrame also takes does not deadlock.
+TEST_F(RelLifetime, SnapCheckFromAnotherThreadAnswersWhileAFrameIsHeldInTheHost)
+{
+    vxtest::runWithWatchdog("snap while a frame is held", [&] {
+        Rig rig(Backend::Bi);
+        vxtest::Gate gate;
+        std::atomic<bool> first{true};
+        rig.recorder.onFrame = [&](ICameraObject*) {
+            if (first.exchange(false))
+                gate.pass();
+        };
+        ASSERT_EQ(rig->IOpenCamera(), 1);
+        ASSERT_EQ(rig->IStartCamera(), 1);
+        fgsim::requestFrames(0, 1);
+        ASSERT_TRUE(gate.waitArrivals(1));
+        ICameraObject* camera = rig.camera;
+        auto answer = std::async(std::launch::async, [camera] { return camera->ISnapCamera(ISnapCameraDefault); });
+        const bool answered = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        gate.open();
+        EXPECT_TRUE(answered) << "the snap check waited for the frame in the host";
+        EXPECT_EQ(answer.get(), 1);
+        ASSERT_TRUE(fgsim::waitFrames(0));
+        rig->IStopCamera();
+        EXPECT_EQ(rig->ISnapCamera(ISnapCameraDefault), 0) << "a stopped camera refuses";
+    });
+}
+
+// Two bad test frames have queued two reconnects; the first one's board open
+// fails. The second is a reconnect like any other: it reopens and restarts the
+// camera and tests its next frame. Only the host's own close keeps it closed.
+TEST_F(RelLifetime, ReconnectAfterAFailedOneReopensAndRestartsTheCamera)
+{
+    configure("offset=1");
+    Rig rig(Backend::Bi, 0, true);
+    ASSERT_EQ(rig->IOpenCamera(), 1);
+    ASSERT_EQ(rig->IStartCamera(), 1);
+    ASSERT_TRUE(rig.pump(1, false));
+    ASSERT_EQ(rig->IStartCamera(), 1) << "the host restarts before the reconnect has run";
+    ASSERT_TRUE(rig.pump(1, false));
+    ASSERT_EQ(log.countContaining(" has detected bad frame."), 2);
+
+    fgsim::injectFault("BiBrdOpen", 1);
+    runQueuedCalls();
+    EXPECT_EQ(log.countContaining(" went wrong. will reconnect again."), 2);
+    EXPECT_EQ(log.countContaining("BiBrdOpen failed for camera "), 1);
+    EXPECT_TRUE(rig->bOpened);
+    EXPECT_TRUE(rig->bStarted);
+
+    ASSERT_TRUE(rig.pump(1));
+    EXPECT_EQ(rig.recorder.count(), 0) << "the test was armed again: its frame is not delivered";
+    EXPECT_EQ(fgsim::cameraRegister(0, 'S'), 0) << "the good test frame switched the camera back";
+    ASSERT_TRUE(rig.pump(1));
+    EXPECT_EQ(rig.recorder.count(), 1);
+
+    // The host's close outlasts a reconnect that is still queued.
+    rig.destroy();
+    fgsim::reset();
+    configure("width=64 height=8 bits=8 fps=manual offset=1");
+    rig.create();
+    ASSERT_EQ(rig->IOpenCamera(), 1);
+    ASSERT_EQ(rig->IStartCamera(), 1);
+    ASSERT_TRUE(rig.pump(1, false));
+    rig->ICloseCamera();
+    runQueuedCalls();
+    EXPECT_FALSE(rig->bOpened);
+    EXPECT_EQ(fgsim::openBoardHandles(), 0);
+}
+
+}  // namespace
