@@ -32,10 +32,9 @@ bool hasFreeBuffer(const BufferArray& a)
 int takeFreeBuffer(BufferArray& a)
 {
     const uint32_t n = static_cast<uint32_t>(a.state.size());
-    for (uint32_t k = 0; k < n; ++k) {
-        uint32_t i = (a.next + k) % n;
+    for (uint32_t k = 0, i = a.next; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
         if (a.state[i] == BufferState::Free) {
-            a.next = (i + 1) % n;
+            a.next = i + 1 == n ? 0 : i + 1;
             return static_cast<int>(i);
         }
     }

@@ -49,8 +49,17 @@ void writeStamp(uint8_t* dest, size_t pitch, const Geometry& g, uint32_t sequenc
         stamp[4 + k] = static_cast<uint8_t>(timeNs >> (8 * k));
     const size_t line = g.lineBytes();
     const size_t n = std::min(kStampBytes, g.frameBytes());
-    for (size_t i = 0; i < n; ++i)
-        dest[(i / line) * pitch + i % line] = stamp[i];
+    if (n <= line) {
+        std::memcpy(dest, stamp, n);
+        return;
+    }
+    for (size_t i = 0, row = 0, column = 0; i < n; ++i) {
+        dest[row * pitch + column] = stamp[i];
+        if (++column == line) {
+            column = 0;
+            ++row;
+        }
+    }
 }
 
 }  // namespace
