@@ -1,7 +1,8 @@
 // One acquisition thread per board: it waits for the frame's time (rate, free
 // or by request), writes the frame into a free buffer or the single destination,
 // and hands it to the callback. It holds its board's lock except around every
-// write and every callback, and takes no lock another board's thread takes.
+// write and every callback; frame by frame it takes no lock another board's
+// frames take (the settings lock only after settings changed).
 #include "driver.h"
 
 #include <cmath>
