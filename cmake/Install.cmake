@@ -1,5 +1,5 @@
-# What `cmake --install` lays down: the module, vxcam, fgsim and the contract
-# headers, plus the CMake package a host project finds with
+# What `cmake --install` lays down: the module, vxcam (with its man page and
+# bash completion), fgsim and the contract headers, plus the CMake package a host project finds with
 # find_package(vxcamera): imported targets vxcamera::contract (headers + Qt 5
 # Core), vxcamera::fgsim and vxcamera::module, and VXCAMERA_MODULE, the path
 # of the installed module file.
@@ -26,6 +26,11 @@ install(TARGETS vxCam_110d EXPORT vxcameraTargets
   LIBRARY DESTINATION ${VXCAM_MODULE_INSTALL_DIR})
 if(TARGET vxcam)
   install(TARGETS vxcam RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/vxcam/completion/vxcam.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vxcam)
+endif()
+if(TARGET vxcam_man)
+  install(FILES ${VXCAM_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 # Windows has no RPATH: a program finds its DLLs beside itself, and a module
 # those of the program that loads it. So Qt's and the compiler runtime's DLLs go

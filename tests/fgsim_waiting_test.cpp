@@ -1,7 +1,9 @@
 // What waits for a running callback and what does not: releases wait (unless
-// made from inside that callback, where they must not), commands never wait.
+// made from inside that callback, where they must not), commands never wait;
+// and several boards at work at once, each callback calling into the others.
 #include "bfsdk/biapi.h"
 #include "bfsdk/ciapi.h"
+#include "bfsdk/clserial.h"
 #include "fgsim/control.h"
 #include "watchdog.h"
 
@@ -11,6 +13,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -260,6 +263,93 @@ TEST(Waiting, CommandDuringARunningCallbackReturnsAndRulesFromTheNextFrame)
         CiRig rig;
         expectCommandDoesNotWait(rig);
     }
+}
+
+// Boards at work at once, each with its own lock: every callback hands its
+// buffer back and reads another board's state, the counters and the journal;
+// a second thread meanwhile pauses and resumes the boards, changes their
+// settings and moves their cameras' S register. The race detector build sees
+// every pair of these; what must come out is every frame asked for, none
+// lost, and the boards closed at once from their own threads leave nothing.
+TEST(Parallel, BoardsAtWorkAtOnceCallingIntoEachOtherNeitherRaceNorDeadlock)
+{
+    constexpr int kBoards = 4;
+    const int frames = vxtest::scaled(4000);
+    fgsim::reset();
+    ASSERT_TRUE(fgsim::configure("fps=manual width=64 height=4 boards=4"));
+    struct Rig {
+        int number = 0;
+        Bd board = nullptr;
+        BIBA array{};
+        Rig* next = nullptr;
+        std::atomic<int> seen{0};
+        std::atomic<int> nextRunning{0};
+        static void callback(Bd h, BIBA* ba, BiCirHandle entry, void* user)
+        {
+            auto* self = static_cast<Rig*>(user);
+            EXPECT_EQ(BiCirStatusSet(h, ba, entry, 0), BI_OK);
+            uint32_t start = 0, stop, abort, pause, cleanup;
+            EXPECT_EQ(BiControlStatusGet(self->next->board, &self->next->array, &start, &stop, &abort, &pause,
+                                         &cleanup),
+                      BI_OK);
+            self->nextRunning += int(start);
+            EXPECT_GT(fgsim::counters(self->number).produced, uint64_t(self->seen.load()));
+            EXPECT_GE(fgsim::callCount("BiCirStatusSet"), 1);
+            ++self->seen;
+        }
+    };
+    Rig rigs[kBoards];
+    for (int b = 0; b < kBoards; ++b) {
+        Rig& r = rigs[b];
+        r.number = b;
+        r.next = &rigs[(b + 1) % kBoards];
+        ASSERT_EQ(BiBrdOpen(0, uint32_t(b), &r.board), BI_OK);
+        ASSERT_EQ(BiBufferAllocCam(r.board, &r.array, 4), BI_OK);
+        ASSERT_EQ(BiCircAqSetup(r.board, &r.array, 3, 4), BI_OK);
+        ASSERT_EQ(BiCallBackAdd(r.board, &r.array, &Rig::callback, &r), BI_OK);
+        ASSERT_EQ(BiCirControl(r.board, &r.array, BI_CIR_START, BI_ASYNC), BI_OK);
+    }
+    vxtest::runWithWatchdog("boards at once", [&] {
+        std::atomic<bool> done{false};
+        std::thread meddler([&] {
+            std::vector<void*> refs(kBoards, nullptr);
+            for (int b = 0; b < kBoards; ++b)
+                EXPECT_EQ(clSerialInit(uint32_t(b), &refs[b]), CL_ERR_NO_ERR);
+            for (int k = 0; !done; ++k) {
+                Rig& r = rigs[k % kBoards];
+                EXPECT_EQ(BiCirControl(r.board, &r.array, BI_CIR_PAUSE, BI_ASYNC), BI_OK);
+                EXPECT_TRUE(fgsim::configureBoard(k % kBoards, k % 2 ? "fill=once" : "fill=every"));
+                std::string text = k % 3 ? "S=0\r" : "S=2\r";
+                uint32_t count = uint32_t(text.size());
+                EXPECT_EQ(clSerialWrite(refs[k % kBoards], &text[0], &count, 1000), CL_ERR_NO_ERR);
+                EXPECT_EQ(BiCirControl(r.board, &r.array, BI_CIR_RESUME, BI_ASYNC), BI_OK);
+                fgsim::counters(k % kBoards);
+            }
+            for (void* r : refs)
+                clSerialClose(r);
+        });
+        for (int b = 0; b < kBoards; ++b)
+            fgsim::requestFrames(b, frames);
+        for (int b = 0; b < kBoards; ++b)
+            EXPECT_TRUE(fgsim::waitFrames(b, std::chrono::seconds(60))) << "board " << b;
+        done = true;
+        meddler.join();
+        std::vector<std::thread> closers;
+        for (Rig& r : rigs)
+            closers.emplace_back([&r] { EXPECT_EQ(BiBrdClose(r.board), BI_OK); });
+        for (std::thread& t : closers)
+            t.join();
+    });
+    for (int b = 0; b < kBoards; ++b) {
+        const fgsim::Counters c = fgsim::counters(b);
+        EXPECT_EQ(rigs[b].seen.load(), frames) << "board " << b;
+        EXPECT_EQ(c.delivered, uint64_t(frames)) << "board " << b;
+        EXPECT_EQ(c.lost, 0u) << "board " << b;
+        EXPECT_EQ(c.outstanding, 0u) << "board " << b;
+    }
+    EXPECT_EQ(fgsim::openBoardHandles(), 0);
+    EXPECT_TRUE(fgsim::waitAcquisitionThreadsEnded());
+    EXPECT_EQ(fgsim::openSerialRefs(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 # vxcam's suites. vxcam_cli_test runs the built vxcam as a user would, through
 # QProcess; vxcam_stats_test compiles the tool's arithmetic in directly.
-find_package(Qt5 5.13 REQUIRED COMPONENTS Gui)
+find_package(Qt5 ${VXCAM_QT_MINIMUM} REQUIRED COMPONENTS Gui)
 set(_vxcam_dir ${PROJECT_SOURCE_DIR}/tools/vxcam)
 
 if(TARGET vxcam_cli_test)
@@ -12,6 +12,11 @@ if(TARGET vxcam_cli_test)
     # Built with VXCAM_BUILD_TOOLS=OFF: the suite skips.
     target_compile_definitions(vxcam_cli_test PRIVATE VXCAM_TOOL_PATH="")
   endif()
+endif()
+
+if(TARGET vxcam_console_test)
+  target_sources(vxcam_console_test PRIVATE ${_vxcam_dir}/console.cpp)
+  target_include_directories(vxcam_console_test PRIVATE ${_vxcam_dir})
 endif()
 
 if(TARGET vxcam_stats_test)
@@ -39,4 +44,19 @@ if(TARGET vxcam)
       -DEXE_SUFFIX=${CMAKE_EXECUTABLE_SUFFIX}
       -P ${PROJECT_SOURCE_DIR}/examples/check-install.cmake)
   set_tests_properties(VxcamInstall.ExampleHostBuildsAndRunsAgainstInstalledPackage PROPERTIES TIMEOUT 600)
+endif()
+
+# The packages: the .deb unpacked into a scratch root runs vxcam info.
+if(TARGET vxcam)
+  add_test(NAME VxcamPackage.DebUnpacksIntoAScratchRootAndVxcamRunsFromIt
+    COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DWORK_DIR=${CMAKE_BINARY_DIR}/test-package
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/check-package.cmake)
+  set_tests_properties(VxcamPackage.DebUnpacksIntoAScratchRootAndVxcamRunsFromIt PROPERTIES TIMEOUT 600)
+  # The completion asks the program for its options: they cannot drift apart.
+  find_program(_vxcam_bash bash)
+  if(_vxcam_bash)
+    add_test(NAME VxcamCompletion.CommandsOptionsAndFoldersComplete
+      COMMAND ${_vxcam_bash} ${CMAKE_CURRENT_SOURCE_DIR}/check-completion.sh
+        ${PROJECT_SOURCE_DIR}/tools/vxcam/completion/vxcam.bash $<TARGET_FILE:vxcam>)
+  endif()
 endif()

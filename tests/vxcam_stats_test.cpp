@@ -1,4 +1,4 @@
-// vxcam's own arithmetic: what it reads from frame stamps, how it counts gaps,
+// vxcam's own arithmetic: what it reads from frame stamps (through fgsim's decoder), how it counts gaps,
 // its latency percentiles and the escapes of serial texts.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "escapes.h"
+#include "fgsim/control.h"
 #include "framestats.h"
 
 namespace {
@@ -23,11 +24,12 @@ std::vector<unsigned char> stamped(uint32_t sequence, uint64_t ns)
     return bytes;
 }
 
+// The one decoder of the driver's stamp, as every host here reads it.
 TEST(VxcamStats, StampIsReadLittleEndianAndNeverFromTestPatterns)
 {
     const auto frame = stamped(0x01020304u, 0x1122334455667788ull);
-    vxcam::FrameStamp stamp;
-    ASSERT_TRUE(vxcam::readStamp(frame.data(), frame.size(), &stamp));
+    fgsim::FrameStamp stamp;
+    ASSERT_TRUE(fgsim::decodeStamp(frame.data(), frame.size(), &stamp));
     EXPECT_EQ(stamp.sequence, 0x01020304u);
     EXPECT_EQ(stamp.producedNs, 0x1122334455667788ull);
 
@@ -35,9 +37,9 @@ TEST(VxcamStats, StampIsReadLittleEndianAndNeverFromTestPatterns)
         std::vector<unsigned char> pattern(64);
         for (size_t i = 0; i < pattern.size(); ++i)
             pattern[i] = static_cast<unsigned char>(first + i);
-        EXPECT_FALSE(vxcam::readStamp(pattern.data(), pattern.size(), &stamp)) << "pattern from " << int(first);
+        EXPECT_FALSE(fgsim::decodeStamp(pattern.data(), pattern.size(), &stamp)) << "pattern from " << int(first);
     }
-    EXPECT_FALSE(vxcam::readStamp(frame.data(), 11, &stamp)) << "too short for a stamp";
+    EXPECT_FALSE(fgsim::decodeStamp(frame.data(), 11, &stamp)) << "too short for a stamp";
 }
 
 TEST(VxcamStats, SequenceTrackerCountsMissingAndLateFrames)
@@ -84,7 +86,6 @@ TEST(VxcamStats, SerialEscapesTurnIntoBytesAndBack)
         {"S=2\\r", QByteArray("S=2\r")},
         {"a\\x41\\x7e\\\\b", QByteArray("aA~\\b")},
         {"M=1\\n\\t", QByteArray("M=1\n\t")},
-        {"keep \\q", QByteArray("keep \\q")},
     };
     for (const Case& c : cases) {
         QByteArray bytes;
@@ -94,8 +95,12 @@ TEST(VxcamStats, SerialEscapesTurnIntoBytesAndBack)
     }
     QByteArray bytes;
     QString error;
-    EXPECT_FALSE(vxcam::unescape(QStringLiteral("bad \\xZZ"), &bytes, &error));
-    EXPECT_FALSE(error.isEmpty());
+    // A typo is an error, not a backslash sent to the camera.
+    for (const char* bad : {"bad \\xZZ", "keep \\q", "trailing \\"}) {
+        error.clear();
+        EXPECT_FALSE(vxcam::unescape(QString::fromLatin1(bad), &bytes, &error)) << bad;
+        EXPECT_FALSE(error.isEmpty()) << bad;
+    }
     EXPECT_EQ(vxcam::escape(QByteArray("OK\r\x01")), QStringLiteral("OK\\r\\x01"));
 }
 

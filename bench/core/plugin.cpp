@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "measure.h"
+#include "vxcamera/moduleloader.h"
 
 namespace vxbench {
 
@@ -45,14 +46,7 @@ VX_CAMERA_OPTION makeOption(int board)
 
 Plugin::Plugin(const QString& path) : m_library(path)
 {
-    if (!m_library.load()) {
-        m_error = m_library.errorString();
-        return;
-    }
-    m_create = reinterpret_cast<VxCameraCreateFn>(m_library.resolve("Camera_Create"));
-    m_delete = reinterpret_cast<VxCameraDeleteFn>(m_library.resolve("Camera_Delete"));
-    if (!loaded())
-        m_error = QStringLiteral("%1 lacks Camera_Create or Camera_Delete").arg(path);
+    vxcamera::resolveModule(m_library, &m_create, &m_delete, &m_error);
 }
 
 ICameraObject* Plugin::create(VX_CAMERA_OPTION* option, IPoolCallback* callback) const

@@ -1,7 +1,8 @@
 // One acquisition thread per board: it waits for the frame's time (rate, free
 // or by request), writes the frame into a free buffer or the single destination,
-// and hands it to the callback. The driver lock is released around every write
-// and every callback.
+// and hands it to the callback. It holds its board's lock except around every
+// write and every callback; frame by frame it takes no lock another board's
+// frames take (the settings lock only after settings changed).
 #include "driver.h"
 
 #include <cmath>
@@ -32,28 +33,33 @@ bool hasFreeBuffer(const BufferArray& a)
 int takeFreeBuffer(BufferArray& a)
 {
     const uint32_t n = static_cast<uint32_t>(a.state.size());
-    for (uint32_t k = 0; k < n; ++k) {
-        uint32_t i = (a.next + k) % n;
+    for (uint32_t k = 0, i = a.next; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
         if (a.state[i] == BufferState::Free) {
-            a.next = (i + 1) % n;
+            a.next = i + 1 == n ? 0 : i + 1;
             return static_cast<int>(i);
         }
     }
     return -1;
 }
 
-// Counts into the board's statistics unless a reset came in between.
+// Counts into the board number's statistics unless a reset came in between.
 struct Tally {
-    State& s;
-    int number;
+    const State& s;
+    Slot& slot;
     uint64_t epoch;
-    bool current() const { return s.epoch == epoch; }
-    void add(uint64_t Counters::*field) const
+    bool current() const { return s.epoch.load(std::memory_order_acquire) == epoch; }
+    void add(std::atomic<uint64_t> Slot::*field) const
     {
         if (current())
-            ++(s.stats[number].counters.*field);
+            (slot.*field).fetch_add(1, std::memory_order_relaxed);
     }
 };
+
+void notifyIdle(Board& b)
+{
+    if (b.idleWaiters > 0)
+        b.idle.notify_all();
+}
 
 void releaseLater(Lock& lock, Board& b)
 {
@@ -68,14 +74,13 @@ void releaseLater(Lock& lock, Board& b)
 
 void deliverToCircle(Lock& lock, Board& b, FrameInfo& frame, const Tally& tally)
 {
-    State& s = state();
     BufferArray& a = *b.array;
     int index = takeFreeBuffer(a);
     if (index < 0) {
-        tally.add(&Counters::lost);
+        tally.add(&Slot::lost);
         return;
     }
-    const bool fillOnce = s.configs[b.number].fillOnce;
+    const bool fillOnce = b.config.fillOnce;
     a.state[index] = BufferState::Filling;
     lock.unlock();
     writeFrame(static_cast<uint8_t*>(a.frameBuf[index]), a.geometry.lineBytes(), a.geometry, frame,
@@ -98,15 +103,14 @@ void deliverToCircle(Lock& lock, Board& b, FrameInfo& frame, const Tally& tally)
     callback(toBd(b.handle), owner, entry, user);
     lock.lock();
     b.inCallback = false;
-    tally.add(&Counters::delivered);
+    tally.add(&Slot::delivered);
 }
 
 void deliverToDest(Lock& lock, Board& b, FrameInfo& frame, const Tally& tally)
 {
-    State& s = state();
     if (!b.ciContinuous)
         --b.ciSnaps;
-    const bool fillOnce = s.configs[b.number].fillOnce;
+    const bool fillOnce = b.config.fillOnce;
     // A close may clear these while the frame is written; it waits for the write.
     uint8_t* dest = b.dest;
     const size_t pitch = b.pitch;
@@ -123,41 +127,44 @@ void deliverToDest(Lock& lock, Board& b, FrameInfo& frame, const Tally& tally)
     callback(toBd(b.handle), CI_CALLBACK_FRAME, user);
     lock.lock();
     b.inCallback = false;
-    tally.add(&Counters::delivered);
+    tally.add(&Slot::delivered);
 }
 
-// One frame leaves the camera: it is stamped, written and handed on, or lost.
+// One frame leaves the camera: it is written, stamped and handed on, or lost.
+// againstRequest: the frame was taken from the manual requests.
 void produce(Lock& lock, Board& b, bool againstRequest)
 {
     State& s = state();
-    Tally tally{s, b.number, s.epoch};
+    Slot& slot = s.slots[b.number];
+    Tally tally{s, slot, s.epoch.load(std::memory_order_acquire)};
     FrameInfo frame;
-    frame.sequence = s.stats[b.number].nextSequence++;
-    frame.kind = imageKind(s, b.number);
-    tally.add(&Counters::produced);
+    frame.sequence = slot.nextSequence.fetch_add(1, std::memory_order_relaxed);
+    frame.kind = imageKind(slot, b.config);
+    tally.add(&Slot::produced);
     ++b.sinceBase;
-    if (againstRequest)
-        ++s.stats[b.number].requests.consumed;
     b.busy = true;
     if (circleRunning(b))
         deliverToCircle(lock, b, frame, tally);
     else
         deliverToDest(lock, b, frame, tally);
     b.busy = false;
-    b.idle.notify_all();
+    notifyIdle(b);
     releaseLater(lock, b);
-    if (againstRequest && tally.current())
-        ++s.stats[b.number].requests.completed;
-    s.changed.notify_all();
+    if (againstRequest) {
+        std::lock_guard<std::mutex> requests(slot.mutex);
+        if (tally.current())
+            ++slot.requests.completed;
+        slot.progress.notify_all();
+    }
 }
 
 // Frames the camera sent while the board could not take them.
 void loseFrames(State& s, Board& b, uint64_t n)
 {
-    BoardStats& st = s.stats[b.number];
-    st.nextSequence += static_cast<uint32_t>(n);
-    st.counters.produced += n;
-    st.counters.lost += n;
+    Slot& slot = s.slots[b.number];
+    slot.nextSequence.fetch_add(static_cast<uint32_t>(n), std::memory_order_relaxed);
+    slot.produced.fetch_add(n, std::memory_order_relaxed);
+    slot.lost.fetch_add(n, std::memory_order_relaxed);
     b.sinceBase += n;
 }
 
@@ -181,10 +188,22 @@ void paceByRate(Lock& lock, Board& b, double fps)
     produce(lock, b, false);
 }
 
+// Takes one frame from the board number's requests, if one is waiting.
+bool takeRequest(Slot& slot)
+{
+    std::lock_guard<std::mutex> requests(slot.mutex);
+    FrameRequests& r = slot.requests;
+    if (r.requested <= r.consumed)
+        return false;
+    ++r.consumed;
+    return true;
+}
+
 void paceOnce(Lock& lock, Board& b)
 {
     State& s = state();
-    const BoardConfig& config = s.configs[b.number];
+    refreshConfig(s, b);
+    const BoardConfig& config = b.config;
     if (!b.scheduleArmed || (config.pacing == Pacing::Rate && config.fps != b.scheduleFps)) {
         b.scheduleArmed = true;
         b.base = Clock::now();
@@ -192,14 +211,14 @@ void paceOnce(Lock& lock, Board& b)
         b.scheduleFps = config.fps;
     }
     switch (config.pacing) {
-    case Pacing::Manual: {
-        const FrameRequests& r = s.stats[b.number].requests;
-        if (r.requested > r.consumed)
+    case Pacing::Manual:
+        // requestFrames takes this board's lock to wake it, so a request made
+        // after the look at the requests finds the thread waiting.
+        if (takeRequest(s.slots[b.number]))
             produce(lock, b, true);
         else
             b.wake.wait(lock);
         break;
-    }
     case Pacing::Free: {
         // As fast as the consumer gives buffers back; nothing to pace against without one.
         const bool consumer = circleRunning(b) ? b.biCallback != nullptr : b.ciCallback != nullptr;
@@ -217,11 +236,12 @@ void paceOnce(Lock& lock, Board& b)
 
 }  // namespace
 
-void runBoard(std::shared_ptr<Board> board)
+void runBoard(BoardPtr board)
 {
     State& s = state();
-    Lock lock(s.mutex);
+    adoptBoard(board);
     Board& b = *board;
+    Lock lock(b.mutex);
     while (!b.quit) {
         if (!acquiring(b)) {
             b.scheduleArmed = false;
@@ -231,12 +251,16 @@ void runBoard(std::shared_ptr<Board> board)
         paceOnce(lock, b);
     }
     b.threadRunning = false;
-    --s.threads;
-    // Closed from inside its own callback: nobody joined, so leave the table here.
-    auto it = s.boards.find(b.handle);
-    if (it != s.boards.end() && it->second == board)
-        s.boards.erase(it);
-    s.changed.notify_all();
+    adoptBoard(nullptr);
+    {
+        // Closed from inside its own callback: nobody joined, so leave the table here.
+        std::lock_guard<std::mutex> table(s.tableMutex);
+        --s.threads;
+        auto it = s.boards.find(b.handle);
+        if (it != s.boards.end() && it->second == board)
+            s.boards.erase(it);
+        s.tableChanged.notify_all();
+    }
     lock.unlock();
     // The board (and any buffers it still holds) goes with the last reference,
     // after the lock is released.

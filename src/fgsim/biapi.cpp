@@ -41,19 +41,25 @@ BIRC checkArray(const ApiCall& call, const Board& b, const BIBA* ba)
     return BI_OK;
 }
 
-int numberOf(const std::shared_ptr<Board>& b)
+int numberOf(const BoardPtr& b)
 {
     return b ? b->number : -1;
 }
 
-// The shape of every call on a board's buffer array: the driver's lock, the
-// board and its array checked, then the work with the lock still held.
-template <class Work>
-BIRC onArray(const char* name, std::string args, Bd hBoard, const BIBA* pBufArray, Work&& work)
+std::string noArgs()
 {
-    Lock lock = lockDriver();
-    std::shared_ptr<Board> b = findBoard(state(), hBoard);
-    ApiCall call(name, std::move(args), numberOf(b));
+    return {};
+}
+
+// The shape of every call on a board's buffer array: the board's lock, the
+// board and its array checked, then the work with the lock still held.
+template <class Args, class Work>
+BIRC onArray(const char* name, Args&& args, Bd hBoard, const BIBA* pBufArray, Work&& work)
+{
+    LockedBoard on = lockOpenBoard(state(), hBoard);
+    const BoardPtr& b = on.board;
+    Lock& lock = on.lock;
+    ApiCall call(name, numberOf(b), args);
     return run(call, [&]() -> BIRC {
         if (!b)
             return badHandle(call, hBoard);
@@ -66,8 +72,8 @@ BIRC onArray(const char* name, std::string args, Bd hBoard, const BIBA* pBufArra
 BIRC allocate(State& s, Board& b, BIBA* ba, uint32_t count)
 {
     auto a = std::make_unique<BufferArray>();
-    a->id = 0xA000 + ++s.arrayIdSeq;
-    a->geometry = geometryOf(s.configs[b.number]);
+    a->id = 0xA000 + s.arrayIdSeq.fetch_add(1) + 1;
+    a->geometry = geometryOf(currentConfig(s, b.number));
     const size_t size = a->geometry.frameBytes();
     try {
         for (uint32_t i = 0; i < count; ++i) {
@@ -86,7 +92,7 @@ BIRC allocate(State& s, Board& b, BIBA* ba, uint32_t count)
     ba->BufferSize = static_cast<uint32_t>(size);
     ba->FrameBuf = a->frameBuf.data();
     b.array = std::move(a);
-    ++s.stats[b.number].counters.arraysAllocated;
+    s.slots[b.number].arraysAllocated.fetch_add(1, std::memory_order_relaxed);
     return BI_OK;
 }
 
@@ -120,9 +126,9 @@ using namespace fgsim::detail;
 
 BIRC BiBrdOpen(uint32_t brdType, uint32_t brdNumber, Bd* pBoard)
 {
-    Lock lock = lockDriver();
     State& s = state();
-    ApiCall call("BiBrdOpen", joinArgs({brdType, brdNumber}), brdNumber < kMaxBoards ? int(brdNumber) : -1);
+    ApiCall call("BiBrdOpen", brdNumber < kMaxBoards ? int(brdNumber) : -1,
+                 [&] { return joinArgs({brdType, brdNumber}); });
     if (pBoard)
         *pBoard = nullptr;
     return run(call, [&] {
@@ -130,7 +136,7 @@ BIRC BiBrdOpen(uint32_t brdType, uint32_t brdNumber, Bd* pBoard)
             return refuse(call, "null handle address", BI_ERROR_BAD_ARG);
         if (refusedByEnvironment(s, call.name()))
             return BIRC(BI_ERROR_STATE);
-        if (brdNumber >= static_cast<uint32_t>(s.boardCount))
+        if (brdNumber >= static_cast<uint32_t>(s.boardCount.load()))
             return refuse(call, "no board number " + std::to_string(brdNumber), BI_ERROR_NOT_FOUND);
         *pBoard = toBd(openBoard(s, brdType, static_cast<int>(brdNumber))->handle);
         return BIRC(BI_OK);
@@ -139,9 +145,10 @@ BIRC BiBrdOpen(uint32_t brdType, uint32_t brdNumber, Bd* pBoard)
 
 BIRC BiBrdClose(Bd hBoard)
 {
-    Lock lock = lockDriver();
-    std::shared_ptr<Board> b = findBoard(state(), hBoard);
-    ApiCall call("BiBrdClose", "", numberOf(b));
+    LockedBoard on = lockOpenBoard(state(), hBoard);
+    const BoardPtr& b = on.board;
+    Lock& lock = on.lock;
+    ApiCall call("BiBrdClose", numberOf(b));
     return run(call, [&] {
         if (!b)
             return badHandle(call, hBoard);
@@ -152,10 +159,10 @@ BIRC BiBrdClose(Bd hBoard)
 
 BIRC BiBufferAllocCam(Bd hBoard, BIBA* pBufArray, uint32_t numBuffers)
 {
-    Lock lock = lockDriver();
     State& s = state();
-    std::shared_ptr<Board> b = findBoard(s, hBoard);
-    ApiCall call("BiBufferAllocCam", std::to_string(numBuffers), numberOf(b));
+    LockedBoard on = lockOpenBoard(s, hBoard);
+    const BoardPtr& b = on.board;
+    ApiCall call("BiBufferAllocCam", numberOf(b), [&] { return std::to_string(numBuffers); });
     return run(call, [&] {
         if (!b)
             return badHandle(call, hBoard);
@@ -171,8 +178,8 @@ BIRC BiBufferAllocCam(Bd hBoard, BIBA* pBufArray, uint32_t numBuffers)
 
 BIRC BiBufferFree(Bd hBoard, BIBA* pBufArray)
 {
-    return onArray("BiBufferFree", "", hBoard, pBufArray,
-                   [&](const ApiCall&, Lock& lock, const std::shared_ptr<Board>& b) -> BIRC {
+    return onArray("BiBufferFree", noArgs, hBoard, pBufArray,
+                   [&](const ApiCall&, Lock& lock, const BoardPtr& b) -> BIRC {
         // Nothing may fill or hand out these buffers any more.
         b->circ = CircState::None;
         b->biCallback = nullptr;
@@ -184,7 +191,7 @@ BIRC BiBufferFree(Bd hBoard, BIBA* pBufArray)
             if (b->array && b->array->id == id)
                 b->array.reset();
         }
-        ++state().stats[b->number].counters.arraysFreed;
+        state().slots[b->number].arraysFreed.fetch_add(1, std::memory_order_relaxed);
         *pBufArray = BIBA{};
         return BIRC(BI_OK);
     });
@@ -192,8 +199,8 @@ BIRC BiBufferFree(Bd hBoard, BIBA* pBufArray)
 
 BIRC BiCircAqSetup(Bd hBoard, BIBA* pBufArray, uint32_t errorMode, uint32_t options)
 {
-    return onArray("BiCircAqSetup", joinArgs({errorMode, options}), hBoard, pBufArray,
-                   [&](const ApiCall& call, Lock&, const std::shared_ptr<Board>& b) -> BIRC {
+    return onArray("BiCircAqSetup", [&] { return joinArgs({errorMode, options}); }, hBoard, pBufArray,
+                   [&](const ApiCall& call, Lock&, const BoardPtr& b) -> BIRC {
         if (b->circ == CircState::Running || b->circ == CircState::Paused)
             return refuse(call, "acquisition is running; end it first", BI_ERROR_STATE);
         if (b->ciSetUp)
@@ -209,8 +216,8 @@ BIRC BiCircAqSetup(Bd hBoard, BIBA* pBufArray, uint32_t errorMode, uint32_t opti
 
 BIRC BiCircCleanUp(Bd hBoard, BIBA* pBufArray)
 {
-    return onArray("BiCircCleanUp", "", hBoard, pBufArray,
-                   [&](const ApiCall&, Lock& lock, const std::shared_ptr<Board>& b) -> BIRC {
+    return onArray("BiCircCleanUp", noArgs, hBoard, pBufArray,
+                   [&](const ApiCall&, Lock& lock, const BoardPtr& b) -> BIRC {
         b->circ = CircState::None;
         b->cleanedUp = true;
         waitForCallback(lock, *b, true);
@@ -220,8 +227,8 @@ BIRC BiCircCleanUp(Bd hBoard, BIBA* pBufArray)
 
 BIRC BiCallBackAdd(Bd hBoard, BIBA* pBufArray, BiCallBackProc callback, void* pUserData)
 {
-    return onArray("BiCallBackAdd", "", hBoard, pBufArray,
-                   [&](const ApiCall& call, Lock&, const std::shared_ptr<Board>& b) -> BIRC {
+    return onArray("BiCallBackAdd", noArgs, hBoard, pBufArray,
+                   [&](const ApiCall& call, Lock&, const BoardPtr& b) -> BIRC {
         if (!callback)
             return refuse(call, "null callback", BI_ERROR_BAD_ARG);
         b->biCallback = callback;
@@ -234,8 +241,8 @@ BIRC BiCallBackAdd(Bd hBoard, BIBA* pBufArray, BiCallBackProc callback, void* pU
 
 BIRC BiCallBackRemove(Bd hBoard, BIBA* pBufArray)
 {
-    return onArray("BiCallBackRemove", "", hBoard, pBufArray,
-                   [&](const ApiCall&, Lock& lock, const std::shared_ptr<Board>& b) -> BIRC {
+    return onArray("BiCallBackRemove", noArgs, hBoard, pBufArray,
+                   [&](const ApiCall&, Lock& lock, const BoardPtr& b) -> BIRC {
         b->biCallback = nullptr;
         waitForCallback(lock, *b, false);
         return BIRC(BI_OK);
@@ -244,8 +251,8 @@ BIRC BiCallBackRemove(Bd hBoard, BIBA* pBufArray)
 
 BIRC BiCirControl(Bd hBoard, BIBA* pBufArray, uint32_t command, uint32_t waitMode)
 {
-    return onArray("BiCirControl", joinArgs({command, waitMode}), hBoard, pBufArray,
-                   [&](const ApiCall& call, Lock&, const std::shared_ptr<Board>& b) -> BIRC {
+    return onArray("BiCirControl", [&] { return joinArgs({command, waitMode}); }, hBoard, pBufArray,
+                   [&](const ApiCall& call, Lock&, const BoardPtr& b) -> BIRC {
         // Never waits for a running callback: the command rules from the next frame.
         BIRC rc = control(*b, command);
         if (rc != BI_OK && rc != BI_WARN_ALREADY)
@@ -258,8 +265,8 @@ BIRC BiCirControl(Bd hBoard, BIBA* pBufArray, uint32_t command, uint32_t waitMod
 BIRC BiControlStatusGet(Bd hBoard, BIBA* pBufArray, uint32_t* pStart, uint32_t* pStop, uint32_t* pAbort,
                         uint32_t* pPause, uint32_t* pCleanup)
 {
-    return onArray("BiControlStatusGet", "", hBoard, pBufArray,
-                   [&](const ApiCall& call, Lock&, const std::shared_ptr<Board>& b) -> BIRC {
+    return onArray("BiControlStatusGet", noArgs, hBoard, pBufArray,
+                   [&](const ApiCall& call, Lock&, const BoardPtr& b) -> BIRC {
         if (!pStart || !pStop || !pAbort || !pPause || !pCleanup)
             return refuse(call, "null status output", BI_ERROR_BAD_ARG);
         *pStart = b->circ == CircState::Running;
@@ -273,15 +280,20 @@ BIRC BiControlStatusGet(Bd hBoard, BIBA* pBufArray, uint32_t* pStart, uint32_t* 
 
 BIRC BiCirStatusSet(Bd hBoard, BIBA* pBufArray, BiCirHandle cirHandle, uint32_t status)
 {
-    Lock lock = lockDriver();
-    std::shared_ptr<Board> any = findAnyBoard(state(), hBoard);
-    ApiCall call("BiCirStatusSet", joinArgs({cirHandle.BufferNumber, status}), numberOf(any));
+    // Called for every frame, mostly from inside the board's own callback: the
+    // board is found without the table and the journal's text is built only
+    // while the journal records.
+    BoardPtr any = findAnyBoard(state(), hBoard);
+    Lock lock;
+    if (any)
+        lock = Lock(any->mutex);
+    ApiCall call("BiCirStatusSet", numberOf(any), [&] { return joinArgs({cirHandle.BufferNumber, status}); });
     return run(call, [&]() -> BIRC {
         // The entry of the running callback goes back even when the callback has
         // just closed the board or freed the buffers: its release waits for it.
         const bool current = any && insideCallback(*any) && cirHandle.ArrayId == any->current.ArrayId &&
                              cirHandle.BufferNumber == any->current.BufferNumber;
-        std::shared_ptr<Board> b = current || (any && !any->closed) ? any : nullptr;
+        Board* b = current || (any && !any->closed) ? any.get() : nullptr;
         if (!b)
             return badHandle(call, hBoard);
         BufferArray* a = b->array && b->array->id == cirHandle.ArrayId ? b->array.get() : nullptr;
@@ -298,7 +310,9 @@ BIRC BiCirStatusSet(Bd hBoard, BIBA* pBufArray, BiCirHandle cirHandle, uint32_t 
         if (st != BufferState::Outstanding)
             return BI_WARN_ALREADY;
         st = BufferState::Free;
-        b->wake.notify_all();
+        // Only the board's thread waits on wake, and it is not waiting while it runs this callback.
+        if (!insideCallback(*b))
+            b->wake.notify_all();
         return BI_OK;
     });
 }

@@ -5,6 +5,10 @@
 namespace fgsim::detail {
 namespace {
 
+// The board whose acquisition thread this is: a call its callback makes on
+// its own board (BiCirStatusSet for every frame) finds it without the table.
+thread_local BoardPtr t_ownBoard;
+
 uintptr_t takeHandle(State& s)
 {
     uintptr_t forced = s.forcedHandle;
@@ -33,6 +37,22 @@ void stopEverything(Board& b)
     b.ciSnaps = 0;
 }
 
+void countBlocked(State& s, int delta)
+{
+    std::lock_guard<std::mutex> table(s.tableMutex);
+    s.blockedCalls += delta;
+    s.tableChanged.notify_all();
+}
+
+void eraseFromTable(State& s, const BoardPtr& b)
+{
+    std::lock_guard<std::mutex> table(s.tableMutex);
+    auto it = s.boards.find(b->handle);
+    if (it != s.boards.end() && it->second == b)
+        s.boards.erase(it);
+    s.tableChanged.notify_all();
+}
+
 }  // namespace
 
 Bd toBd(uintptr_t handle)
@@ -40,26 +60,49 @@ Bd toBd(uintptr_t handle)
     return reinterpret_cast<Bd>(handle);
 }
 
-std::shared_ptr<Board> findAnyBoard(const State& s, Bd handle)
+BoardPtr findAnyBoard(State& s, Bd handle)
 {
-    auto it = s.boards.find(reinterpret_cast<uintptr_t>(handle));
+    const auto value = reinterpret_cast<uintptr_t>(handle);
+    // While its thread runs, a board stays in the table under its handle and no
+    // other board can take that handle, so the thread's own board is the one
+    // the table would give.
+    if (t_ownBoard && t_ownBoard->handle == value)
+        return t_ownBoard;
+    std::lock_guard<std::mutex> table(s.tableMutex);
+    auto it = s.boards.find(value);
     return it == s.boards.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<Board> findBoard(const State& s, Bd handle)
+LockedBoard lockOpenBoard(State& s, Bd handle)
 {
-    std::shared_ptr<Board> b = findAnyBoard(s, handle);
-    return b && !b->closed ? b : nullptr;
+    LockedBoard out;
+    BoardPtr b = findAnyBoard(s, handle);
+    if (!b)
+        return out;
+    Lock lock(b->mutex);
+    if (b->closed)
+        return out;  // the lock goes before b
+    out.board = std::move(b);
+    out.lock = std::move(lock);
+    return out;
 }
 
-std::shared_ptr<Board> openBoard(State& s, uint32_t type, int number)
+BoardPtr openBoard(State& s, uint32_t type, int number)
 {
-    auto b = std::make_shared<Board>();
-    b->handle = takeHandle(s);
-    b->number = number;
-    b->type = type;
+    std::lock_guard<std::mutex> table(s.tableMutex);
+    auto b = std::make_shared<Board>(takeHandle(s), number, type);
     s.boards[b->handle] = b;
     return b;
+}
+
+std::vector<BoardPtr> boardsOf(State& s, int number)
+{
+    std::vector<BoardPtr> out;
+    std::lock_guard<std::mutex> table(s.tableMutex);
+    for (const auto& entry : s.boards)
+        if (number < 0 || entry.second->number == number)
+            out.push_back(entry.second);
+    return out;
 }
 
 bool insideCallback(const Board& b)
@@ -73,13 +116,14 @@ void waitForCallback(Lock& lock, Board& b, bool whole)
     if (insideCallback(b) || !running())
         return;
     State& s = state();
-    ++s.blockedCalls;
-    s.changed.notify_all();
+    countBlocked(s, +1);
+    ++b.idleWaiters;
     b.idle.wait(lock, [&] { return !running(); });
-    --s.blockedCalls;
+    --b.idleWaiters;
+    countBlocked(s, -1);
 }
 
-void closeBoard(Lock& lock, const std::shared_ptr<Board>& b)
+void closeBoard(Lock& lock, const BoardPtr& b)
 {
     State& s = state();
     b->closed = true;
@@ -97,22 +141,18 @@ void closeBoard(Lock& lock, const std::shared_ptr<Board>& b)
         // board stays in the table until its thread is gone.
         std::thread t = std::move(b->thread);
         const bool busy = b->busy;
-        if (busy) {
-            ++s.blockedCalls;
-            s.changed.notify_all();
-        }
         lock.unlock();
-        t.join();
-        lock.lock();
         if (busy)
-            --s.blockedCalls;
+            countBlocked(s, +1);
+        t.join();
+        if (busy)
+            countBlocked(s, -1);
+        lock.lock();
     }
-    auto it = s.boards.find(b->handle);
-    if (it != s.boards.end() && it->second == b)
-        s.boards.erase(it);
+    eraseFromTable(s, b);
 }
 
-bool ensureThread(State& s, const std::shared_ptr<Board>& b)
+bool ensureThread(State& s, const BoardPtr& b)
 {
     if (b->threadRunning)
         return true;
@@ -122,19 +162,26 @@ bool ensureThread(State& s, const std::shared_ptr<Board>& b)
         complain(std::string("cannot start the acquisition thread: ") + e.what());
         return false;
     }
-    // The thread waits for the lock this caller holds, so it sees all of this.
+    // The thread waits for the board's lock, which this caller holds, so it sees all of this.
     b->quit = false;
     b->threadRunning = true;
     b->threadId = b->thread.get_id();
+    std::lock_guard<std::mutex> table(s.tableMutex);
     ++s.threads;
     return true;
 }
 
 void wakeBoards(State& s, int number)
 {
-    for (auto& entry : s.boards)
-        if (number < 0 || entry.second->number == number)
-            entry.second->wake.notify_all();
+    for (const BoardPtr& b : boardsOf(s, number)) {
+        std::lock_guard<std::mutex> lock(b->mutex);
+        b->wake.notify_all();
+    }
+}
+
+void adoptBoard(BoardPtr board)
+{
+    t_ownBoard = std::move(board);
 }
 
 }  // namespace fgsim::detail

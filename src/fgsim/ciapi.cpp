@@ -26,7 +26,7 @@ CIRC badHandle(const ApiCall& call, Bd h)
     return refuse(call, "unknown or closed board handle " + hex(reinterpret_cast<uintptr_t>(h)), CI_ERROR_BAD_HANDLE);
 }
 
-int numberOf(const std::shared_ptr<Board>& b)
+int numberOf(const BoardPtr& b)
 {
     return b ? b->number : -1;
 }
@@ -36,9 +36,9 @@ bool circleSetUp(const Board& b)
     return b.array && b.circ != CircState::None;
 }
 
-CIRC inquire(const State& s, const Board& b, uint32_t code, int32_t* value)
+CIRC inquire(State& s, const Board& b, uint32_t code, int32_t* value)
 {
-    const BoardConfig& c = s.configs[b.number];
+    const BoardConfig c = currentConfig(s, b.number);
     const Geometry g = geometryOf(c);
     switch (code) {
     case CI_INQ_WIDTH:
@@ -69,11 +69,10 @@ void takeDown(Board& b)
     b.ciSnaps = 0;
 }
 
-CIRC setUp(Lock& lock, const std::shared_ptr<Board>& b, const ApiCall& call, void* dest, uint32_t size,
-           int32_t pitch)
+CIRC setUp(Lock& lock, const BoardPtr& b, const ApiCall& call, void* dest, uint32_t size, int32_t pitch)
 {
     State& s = state();
-    const Geometry g = geometryOf(s.configs[b->number]);
+    const Geometry g = geometryOf(currentConfig(s, b->number));
     if (!dest)
         return refuse(call, "null destination", CI_ERROR_BAD_ARG);
     if (pitch < 0 || static_cast<size_t>(pitch) < g.lineBytes())
@@ -132,16 +131,16 @@ using namespace fgsim::detail;
 
 CIRC CiSysBrdFind(uint32_t brdType, uint32_t brdNumber, CiENTRY* pEntry)
 {
-    Lock lock = lockDriver();
     State& s = state();
-    ApiCall call("CiSysBrdFind", joinArgs({brdType, brdNumber}), brdNumber < kMaxBoards ? int(brdNumber) : -1);
+    ApiCall call("CiSysBrdFind", brdNumber < kMaxBoards ? int(brdNumber) : -1,
+                 [&] { return joinArgs({brdType, brdNumber}); });
     return run(call, [&] {
         if (!pEntry)
             return refuse(call, "null entry", CI_ERROR_BAD_ARG);
         *pEntry = CiENTRY{brdType, brdNumber, 0};
         if (refusedByEnvironment(s, call.name()))
             return CIRC(CI_ERROR_STATE);
-        if (brdNumber >= static_cast<uint32_t>(s.boardCount))
+        if (brdNumber >= static_cast<uint32_t>(s.boardCount.load()))
             return refuse(call, "no board number " + std::to_string(brdNumber), CI_ERROR_NOT_FOUND);
         pEntry->Key = kEntryKey | brdNumber;
         return CIRC(CI_OK);
@@ -150,11 +149,11 @@ CIRC CiSysBrdFind(uint32_t brdType, uint32_t brdNumber, CiENTRY* pEntry)
 
 CIRC CiBrdOpen(CiENTRY* pEntry, Bd* pBoard, uint32_t mode)
 {
-    Lock lock = lockDriver();
     State& s = state();
     const bool known = pEntry && pEntry->Number < kMaxBoards;
-    ApiCall call("CiBrdOpen", pEntry ? joinArgs({pEntry->Type, pEntry->Number, mode}) : std::to_string(mode),
-                 known ? int(pEntry->Number) : -1);
+    ApiCall call("CiBrdOpen", known ? int(pEntry->Number) : -1, [&] {
+        return pEntry ? joinArgs({pEntry->Type, pEntry->Number, mode}) : std::to_string(mode);
+    });
     if (pBoard)
         *pBoard = nullptr;
     return run(call, [&] {
@@ -162,7 +161,7 @@ CIRC CiBrdOpen(CiENTRY* pEntry, Bd* pBoard, uint32_t mode)
             return refuse(call, "null entry or handle address", CI_ERROR_BAD_ARG);
         if (refusedByEnvironment(s, call.name()))
             return CIRC(CI_ERROR_STATE);
-        if (pEntry->Key != (kEntryKey | pEntry->Number) || pEntry->Number >= uint32_t(s.boardCount))
+        if (pEntry->Key != (kEntryKey | pEntry->Number) || pEntry->Number >= uint32_t(s.boardCount.load()))
             return refuse(call, "entry names no board found by CiSysBrdFind", CI_ERROR_NOT_FOUND);
         *pBoard = toBd(openBoard(s, pEntry->Type, static_cast<int>(pEntry->Number))->handle);
         return CIRC(CI_OK);
@@ -171,9 +170,10 @@ CIRC CiBrdOpen(CiENTRY* pEntry, Bd* pBoard, uint32_t mode)
 
 CIRC CiBrdClose(Bd hBoard)
 {
-    Lock lock = lockDriver();
-    std::shared_ptr<Board> b = findBoard(state(), hBoard);
-    ApiCall call("CiBrdClose", "", numberOf(b));
+    LockedBoard on = lockOpenBoard(state(), hBoard);
+    const BoardPtr& b = on.board;
+    Lock& lock = on.lock;
+    ApiCall call("CiBrdClose", numberOf(b));
     return run(call, [&] {
         if (!b)
             return badHandle(call, hBoard);
@@ -184,10 +184,10 @@ CIRC CiBrdClose(Bd hBoard)
 
 CIRC CiBrdInquire(Bd hBoard, uint32_t code, int32_t* pValue)
 {
-    Lock lock = lockDriver();
     State& s = state();
-    std::shared_ptr<Board> b = findBoard(s, hBoard);
-    ApiCall call("CiBrdInquire", std::to_string(code), numberOf(b));
+    LockedBoard on = lockOpenBoard(s, hBoard);
+    const BoardPtr& b = on.board;
+    ApiCall call("CiBrdInquire", numberOf(b), [&] { return std::to_string(code); });
     return run(call, [&] {
         if (!b)
             return badHandle(call, hBoard);
@@ -202,9 +202,9 @@ CIRC CiBrdInquire(Bd hBoard, uint32_t code, int32_t* pValue)
 
 CIRC CiCallBackAdd(Bd hBoard, uint32_t kind, CiCallBackProc callback, void* pUserData)
 {
-    Lock lock = lockDriver();
-    std::shared_ptr<Board> b = findBoard(state(), hBoard);
-    ApiCall call("CiCallBackAdd", std::to_string(kind), numberOf(b));
+    LockedBoard on = lockOpenBoard(state(), hBoard);
+    const BoardPtr& b = on.board;
+    ApiCall call("CiCallBackAdd", numberOf(b), [&] { return std::to_string(kind); });
     return run(call, [&] {
         if (!b)
             return badHandle(call, hBoard);
@@ -220,9 +220,10 @@ CIRC CiCallBackAdd(Bd hBoard, uint32_t kind, CiCallBackProc callback, void* pUse
 
 CIRC CiCallBackRemove(Bd hBoard, uint32_t kind)
 {
-    Lock lock = lockDriver();
-    std::shared_ptr<Board> b = findBoard(state(), hBoard);
-    ApiCall call("CiCallBackRemove", std::to_string(kind), numberOf(b));
+    LockedBoard on = lockOpenBoard(state(), hBoard);
+    const BoardPtr& b = on.board;
+    Lock& lock = on.lock;
+    ApiCall call("CiCallBackRemove", numberOf(b), [&] { return std::to_string(kind); });
     return run(call, [&] {
         if (!b)
             return badHandle(call, hBoard);
@@ -237,11 +238,12 @@ CIRC CiCallBackRemove(Bd hBoard, uint32_t kind)
 CIRC CiAqSetup(Bd hBoard, void* pDest, uint32_t destSize, int32_t pitch, uint32_t destType, uint32_t lutBank,
                uint32_t lutMode, bool topDown, uint32_t quadBank, uint32_t frames, uint32_t reserved)
 {
-    Lock lock = lockDriver();
-    std::shared_ptr<Board> b = findBoard(state(), hBoard);
-    ApiCall call("CiAqSetup",
-                 joinArgs({destSize, pitch, destType, lutBank, lutMode, topDown ? 1 : 0, quadBank, frames, reserved}),
-                 numberOf(b));
+    LockedBoard on = lockOpenBoard(state(), hBoard);
+    const BoardPtr& b = on.board;
+    Lock& lock = on.lock;
+    ApiCall call("CiAqSetup", numberOf(b), [&] {
+        return joinArgs({destSize, pitch, destType, lutBank, lutMode, topDown ? 1 : 0, quadBank, frames, reserved});
+    });
     return run(call, [&] {
         if (!b)
             return badHandle(call, hBoard);
@@ -251,9 +253,9 @@ CIRC CiAqSetup(Bd hBoard, void* pDest, uint32_t destSize, int32_t pitch, uint32_
 
 CIRC CiAqCommand(Bd hBoard, uint32_t cmd, uint32_t waitMode, uint32_t quadBank, uint32_t reserved)
 {
-    Lock lock = lockDriver();
-    std::shared_ptr<Board> b = findBoard(state(), hBoard);
-    ApiCall call("CiAqCommand", joinArgs({cmd, waitMode, quadBank, reserved}), numberOf(b));
+    LockedBoard on = lockOpenBoard(state(), hBoard);
+    const BoardPtr& b = on.board;
+    ApiCall call("CiAqCommand", numberOf(b), [&] { return joinArgs({cmd, waitMode, quadBank, reserved}); });
     return run(call, [&] {
         if (!b)
             return badHandle(call, hBoard);
@@ -270,9 +272,10 @@ CIRC CiAqCommand(Bd hBoard, uint32_t cmd, uint32_t waitMode, uint32_t quadBank, 
 
 CIRC CiAqCleanUp(Bd hBoard, uint32_t mode)
 {
-    Lock lock = lockDriver();
-    std::shared_ptr<Board> b = findBoard(state(), hBoard);
-    ApiCall call("CiAqCleanUp", std::to_string(mode), numberOf(b));
+    LockedBoard on = lockOpenBoard(state(), hBoard);
+    const BoardPtr& b = on.board;
+    Lock& lock = on.lock;
+    ApiCall call("CiAqCleanUp", numberOf(b), [&] { return std::to_string(mode); });
     return run(call, [&] {
         if (!b)
             return badHandle(call, hBoard);

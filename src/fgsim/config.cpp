@@ -28,25 +28,31 @@ struct Settings {
     std::vector<std::pair<std::string, Fault>> faults;
 };
 
+// Both with the settings lock held.
 Settings snapshot(const State& s)
 {
     Settings out;
     out.configs = s.configs;
-    out.boardCount = s.boardCount;
-    out.serialMode = s.serialMode;
-    out.journalOn = s.journalOn;
+    out.boardCount = s.boardCount.load();
+    out.serialMode = s.serialMode.load();
+    out.journalOn = s.journalOn.load();
     return out;
 }
 
 void commit(State& s, const Settings& in)
 {
     s.configs = in.configs;
+    s.settingsGeneration.fetch_add(1, std::memory_order_release);
     s.boardCount = in.boardCount;
     s.serialMode = in.serialMode;
+    if (!in.faults.empty()) {
+        std::lock_guard<std::mutex> faults(s.faultMutex);
+        for (const auto& f : in.faults)
+            s.faults[f.first].push_back(f.second);
+        s.anyFaults = true;
+    }
+    std::lock_guard<std::mutex> journal(s.journalMutex);
     s.journalOn = in.journalOn;
-    for (const auto& f : in.faults)
-        s.faults[f.first].push_back(f.second);
-    wakeBoards(s, -1);
 }
 
 bool parseInteger(const std::string& text, int64_t* value, bool allowHex)
@@ -240,6 +246,7 @@ std::vector<std::string> splitTokens(const std::string& text)
     return out;
 }
 
+// With the settings lock held; the caller wakes the boards once it has let go.
 bool configureLocked(State& s, const std::string& text, int board, std::string* error)
 {
     Settings settings = snapshot(s);
@@ -255,12 +262,16 @@ bool configureLocked(State& s, const std::string& text, int board, std::string* 
     return true;
 }
 
-bool validBoardNumber(int board, const char* what)
+bool configure(State& s, const std::string& text, int board, std::string* error)
 {
-    if (board >= 0 && board < kMaxBoards)
-        return true;
-    complain(std::string(what) + ": no board number " + std::to_string(board) + " (0..63)");
-    return false;
+    bool applied;
+    {
+        std::lock_guard<std::mutex> settings(s.settingsMutex);
+        applied = configureLocked(s, text, board, error);
+    }
+    if (applied)
+        wakeBoards(s, board);
+    return applied;
 }
 
 }  // namespace
@@ -284,7 +295,9 @@ bool isKnownCall(const std::string& name)
 
 void applyDefaults(State& s)
 {
+    std::lock_guard<std::mutex> settings(s.settingsMutex);
     s.configs.fill(BoardConfig{});
+    s.settingsGeneration.fetch_add(1, std::memory_order_release);
     s.boardCount = 4;
     s.serialMode = SerialMode::Ok;
     s.journalOn = true;
@@ -292,24 +305,50 @@ void applyDefaults(State& s)
 
 void applyEnvironment(State& s)
 {
-    s.environmentError.clear();
     const char* text = std::getenv("FGSIM_CONFIG");
-    if (!text)
-        return;
     std::string message;
-    if (!configureLocked(s, text, -1, &message)) {
-        s.environmentError = message;
-        complain("FGSIM_CONFIG: " + message);
+    bool refused = false;
+    {
+        std::lock_guard<std::mutex> settings(s.settingsMutex);
+        s.environmentError.clear();
+        if (text && !configureLocked(s, text, -1, &message)) {
+            s.environmentError = message;
+            refused = true;
+        }
     }
+    if (refused)
+        complain("FGSIM_CONFIG: " + message);
+    else if (text)
+        wakeBoards(s, -1);
 }
 
-bool refusedByEnvironment(const State& s, const char* call)
+bool refusedByEnvironment(State& s, const char* call)
 {
+    std::string error;
+    {
+        std::lock_guard<std::mutex> settings(s.settingsMutex);
+        error = s.environmentError;
+    }
     // A driver does not run a camera on a camera file it could not read.
-    if (s.environmentError.empty())
+    if (error.empty())
         return false;
-    complain(std::string(call) + ": FGSIM_CONFIG was refused: " + s.environmentError);
+    complain(std::string(call) + ": FGSIM_CONFIG was refused: " + error);
     return true;
+}
+
+BoardConfig currentConfig(State& s, int number)
+{
+    std::lock_guard<std::mutex> settings(s.settingsMutex);
+    return s.configs[number];
+}
+
+void refreshConfig(State& s, Board& b)
+{
+    if (s.settingsGeneration.load(std::memory_order_acquire) == b.configGeneration)
+        return;
+    std::lock_guard<std::mutex> settings(s.settingsMutex);
+    b.config = s.configs[b.number];
+    b.configGeneration = s.settingsGeneration.load(std::memory_order_relaxed);
 }
 
 }  // namespace fgsim::detail
@@ -319,8 +358,7 @@ using namespace detail;
 
 bool configure(const std::string& text, std::string* error)
 {
-    Lock lock = lockDriver();
-    return configureLocked(state(), text, -1, error);
+    return detail::configure(state(), text, -1, error);
 }
 
 bool configureBoard(int board, const std::string& text, std::string* error)
@@ -330,16 +368,21 @@ bool configureBoard(int board, const std::string& text, std::string* error)
             *error = "no board number " + std::to_string(board) + " (0..63)";
         return false;
     }
-    Lock lock = lockDriver();
-    return configureLocked(state(), text, board, error);
+    return detail::configure(state(), text, board, error);
+}
+
+std::string environmentError()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> settings(s.settingsMutex);
+    return s.environmentError;
 }
 
 BoardConfig boardConfig(int board)
 {
     if (!validBoardNumber(board, "boardConfig"))
         return BoardConfig{};
-    Lock lock = lockDriver();
-    return state().configs[board];
+    return currentConfig(state(), board);
 }
 
 void setBoardConfig(int board, const BoardConfig& config)
@@ -354,15 +397,18 @@ void setBoardConfig(int board, const BoardConfig& config)
         complain("setBoardConfig: board " + std::to_string(board) + ": settings out of range, ignored");
         return;
     }
-    Lock lock = lockDriver();
-    state().configs[board] = config;
-    wakeBoards(state(), board);
+    State& s = state();
+    {
+        std::lock_guard<std::mutex> settings(s.settingsMutex);
+        s.configs[board] = config;
+        s.settingsGeneration.fetch_add(1, std::memory_order_release);
+    }
+    wakeBoards(s, board);
 }
 
 int boardCount()
 {
-    Lock lock = lockDriver();
-    return state().boardCount;
+    return state().boardCount.load();
 }
 
 void setBoardCount(int count)
@@ -371,20 +417,16 @@ void setBoardCount(int count)
         complain("setBoardCount: " + std::to_string(count) + " is out of range (1..64), ignored");
         return;
     }
-    Lock lock = lockDriver();
-    state().boardCount = count;
-}
-
-std::string environmentError()
-{
-    Lock lock = lockDriver();
-    return state().environmentError;
+    State& s = state();
+    std::lock_guard<std::mutex> settings(s.settingsMutex);
+    s.boardCount = count;
 }
 
 void setSerialMode(SerialMode mode)
 {
-    Lock lock = lockDriver();
-    state().serialMode = mode;
+    State& s = state();
+    std::lock_guard<std::mutex> settings(s.settingsMutex);
+    s.serialMode = mode;
 }
 
 }  // namespace fgsim

@@ -5,25 +5,30 @@
 namespace fgsim::detail {
 namespace {
 
-bool validNumber(int board, const char* what)
-{
-    if (board >= 0 && board < kMaxBoards)
-        return true;
-    complain(std::string(what) + ": no board number " + std::to_string(board) + " (0..63)");
-    return false;
-}
-
-uint64_t outstandingBuffers(const State& s, int number)
+uint64_t outstandingBuffers(State& s, int number)
 {
     uint64_t held = 0;
-    for (const auto& entry : s.boards) {
-        const Board& b = *entry.second;
-        if (b.number != number || !b.array)
+    for (const BoardPtr& b : boardsOf(s, number)) {
+        std::lock_guard<std::mutex> lock(b->mutex);
+        if (!b->array)
             continue;
-        for (BufferState st : b.array->state)
+        for (BufferState st : b->array->state)
             held += st == BufferState::Outstanding ? 1 : 0;
     }
     return held;
+}
+
+void resetSlot(Slot& slot)
+{
+    slot.produced = 0;
+    slot.delivered = 0;
+    slot.lost = 0;
+    slot.arraysAllocated = 0;
+    slot.arraysFreed = 0;
+    slot.nextSequence = 0;
+    std::lock_guard<std::mutex> requests(slot.mutex);
+    slot.requests = FrameRequests{};
+    slot.progress.notify_all();
 }
 
 }  // namespace
@@ -34,68 +39,82 @@ using namespace detail;
 
 void reset()
 {
-    Lock lock = lockDriver();
     State& s = state();
-    ++s.epoch;
+    // First: a frame in flight now no longer counts.
+    s.epoch.fetch_add(1, std::memory_order_acq_rel);
     applyDefaults(s);
-    s.faults.clear();
-    s.journal.clear();
-    s.journalDropped = 0;
-    s.callCounts.clear();
+    clearFaults();
+    clearJournal();
     resetCameras(s);
-    s.stats.fill(BoardStats{});
-    s.handleSeq = 0;
-    s.forcedHandle = 0;
+    for (Slot& slot : s.slots)
+        resetSlot(slot);
+    {
+        std::lock_guard<std::mutex> table(s.tableMutex);
+        s.handleSeq = 0;
+        s.forcedHandle = 0;
+    }
     applyEnvironment(s);
     wakeBoards(s, -1);
-    s.changed.notify_all();
+    std::lock_guard<std::mutex> table(s.tableMutex);
+    s.tableChanged.notify_all();
 }
 
 Counters counters(int board)
 {
-    if (!validNumber(board, "counters"))
+    if (!validBoardNumber(board, "counters"))
         return Counters{};
-    Lock lock = lockDriver();
-    const State& s = state();
-    Counters c = s.stats[board].counters;
+    State& s = state();
+    const Slot& slot = s.slots[board];
+    Counters c;
+    c.produced = slot.produced.load();
+    c.delivered = slot.delivered.load();
+    c.lost = slot.lost.load();
+    c.arraysAllocated = slot.arraysAllocated.load();
+    c.arraysFreed = slot.arraysFreed.load();
     c.outstanding = outstandingBuffers(s, board);
     return c;
 }
 
 void requestFrames(int board, int n)
 {
-    if (!validNumber(board, "requestFrames") || n <= 0)
+    if (!validBoardNumber(board, "requestFrames") || n <= 0)
         return;
-    Lock lock = lockDriver();
-    state().stats[board].requests.requested += static_cast<uint64_t>(n);
-    wakeBoards(state(), board);
+    State& s = state();
+    {
+        Slot& slot = s.slots[board];
+        std::lock_guard<std::mutex> requests(slot.mutex);
+        slot.requests.requested += static_cast<uint64_t>(n);
+    }
+    // Each board's lock is taken to wake it: a thread that looked at the
+    // requests before they grew is waiting by then.
+    wakeBoards(s, board);
 }
 
 bool waitFrames(int board, std::chrono::milliseconds timeout)
 {
-    if (!validNumber(board, "waitFrames"))
+    if (!validBoardNumber(board, "waitFrames"))
         return false;
-    Lock lock = lockDriver();
-    State& s = state();
-    const FrameRequests& p = s.stats[board].requests;
-    return s.changed.wait_for(lock, timeout, [&] { return p.completed >= p.requested; });
+    Slot& slot = state().slots[board];
+    Lock lock(slot.mutex);
+    const FrameRequests& p = slot.requests;
+    return slot.progress.wait_for(lock, timeout, [&] { return p.completed >= p.requested; });
 }
 
 void setNextHandle(uintptr_t value)
 {
-    Lock lock = lockDriver();
-    state().forcedHandle = value;
+    State& s = state();
+    std::lock_guard<std::mutex> table(s.tableMutex);
+    s.forcedHandle = value;
 }
 
 void endAcquisitionOutside(int board)
 {
-    if (!validNumber(board, "endAcquisitionOutside"))
+    if (!validBoardNumber(board, "endAcquisitionOutside"))
         return;
-    Lock lock = lockDriver();
-    State& s = state();
-    for (auto& entry : s.boards) {
-        Board& b = *entry.second;
-        if (b.number != board || b.closed)
+    for (const BoardPtr& entry : boardsOf(state(), board)) {
+        Board& b = *entry;
+        std::lock_guard<std::mutex> lock(b.mutex);
+        if (b.closed)
             continue;
         if (b.array && b.circ != CircState::None && b.circ != CircState::Ended) {
             b.circ = CircState::Ended;
@@ -112,37 +131,40 @@ void endAcquisitionOutside(int board)
 
 int openBoardHandles()
 {
-    Lock lock = lockDriver();
     int open = 0;
-    for (const auto& entry : state().boards)
-        open += entry.second->closed ? 0 : 1;
+    for (const BoardPtr& b : boardsOf(state(), -1)) {
+        std::lock_guard<std::mutex> lock(b->mutex);
+        open += b->closed ? 0 : 1;
+    }
     return open;
 }
 
 int acquisitionThreads()
 {
-    Lock lock = lockDriver();
-    return state().threads;
+    State& s = state();
+    std::lock_guard<std::mutex> table(s.tableMutex);
+    return s.threads;
 }
 
 bool waitAcquisitionThreadsEnded(std::chrono::milliseconds timeout)
 {
-    Lock lock = lockDriver();
     State& s = state();
-    return s.changed.wait_for(lock, timeout, [&] { return s.threads == 0; });
+    Lock table(s.tableMutex);
+    return s.tableChanged.wait_for(table, timeout, [&] { return s.threads == 0; });
 }
 
 int blockedCalls()
 {
-    Lock lock = lockDriver();
-    return state().blockedCalls;
+    State& s = state();
+    std::lock_guard<std::mutex> table(s.tableMutex);
+    return s.blockedCalls;
 }
 
 bool waitBlockedCalls(int n, std::chrono::milliseconds timeout)
 {
-    Lock lock = lockDriver();
     State& s = state();
-    return s.changed.wait_for(lock, timeout, [&] { return s.blockedCalls >= n; });
+    Lock table(s.tableMutex);
+    return s.tableChanged.wait_for(table, timeout, [&] { return s.blockedCalls >= n; });
 }
 
 }  // namespace fgsim

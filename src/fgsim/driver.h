@@ -1,5 +1,21 @@
-// fgsim internals: the one driver state, guarded by one mutex, and the helpers
+// fgsim internals: the driver's state, the locks that guard it, and the helpers
 // the API files share. Nothing here is seen outside the library.
+//
+// Locks. Every open board has its own (Board::mutex), and so has every board
+// number for its frame requests (Slot::mutex); the table of boards, the
+// settings, the serial line, the faults and the journal have one each. A frame
+// takes only its own board's lock, so boards run in parallel; what the frame
+// path reads of the shared state (settings generation, journal and fault
+// switches, the camera's S register) it reads from atomics. Where a thread
+// holds more than one lock it takes them in this order, never the other way:
+//
+//     Board::mutex -> Slot::mutex -> table -> settings -> serial -> faults -> journal
+//
+// A lock may be taken while one to its left is held. The rule is kept by
+// construction: a call finds its board through the table (table lock alone),
+// then locks the board; what the table lock protects is looked at by walking a
+// copy of the table's entries after the table lock is released. No lock is held
+// while a callback or a serial hook runs, or while a thread is joined.
 #pragma once
 
 #include "bfsdk/biapi.h"
@@ -8,6 +24,7 @@
 #include "fgsim/control.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -24,6 +41,7 @@ namespace fgsim::detail {
 
 constexpr int kMaxBoards = 64;
 constexpr size_t kJournalLimit = 100000;
+constexpr size_t kCacheLine = 64;
 
 using Clock = std::chrono::steady_clock;
 using Lock = std::unique_lock<std::mutex>;
@@ -56,11 +74,23 @@ struct FrameRequests {
     uint64_t completed = 0;
 };
 
-// What lives per board number, across opens and closes.
-struct BoardStats {
-    Counters counters;
+// What lives per board number, across opens and closes, on its own cache lines
+// so that boards counting at once do not share one.
+struct alignas(kCacheLine) Slot {
+    std::atomic<uint64_t> produced{0};
+    std::atomic<uint64_t> delivered{0};
+    std::atomic<uint64_t> lost{0};
+    std::atomic<uint64_t> arraysAllocated{0};
+    std::atomic<uint64_t> arraysFreed{0};
+    std::atomic<uint32_t> nextSequence{0};
+    // What the frame path needs of the camera, in one word so that a frame
+    // never sees half a serial write: the moves of S to 2 so far times two,
+    // plus one while S is 2. Written under the serial lock.
+    std::atomic<uint64_t> cameraLook{0};
+
+    std::mutex mutex;                  // guards requests
+    std::condition_variable progress;  // a request completed, or a reset
     FrameRequests requests;
-    uint32_t nextSequence = 0;
 };
 
 enum class CircState { None, Idle, Running, Paused, Ended };
@@ -88,11 +118,16 @@ struct BufferArray {
 };
 
 // One open board handle. Shared with its acquisition thread, which keeps it
-// alive until the thread has ended.
-struct Board {
-    uintptr_t handle = 0;
-    int number = 0;
-    uint32_t type = 0;
+// alive until the thread has ended. handle, number and type never change;
+// everything else is guarded by mutex.
+struct alignas(kCacheLine) Board {
+    Board(uintptr_t h, int n, uint32_t t) : handle(h), number(n), type(t) {}
+
+    const uintptr_t handle;
+    const int number;
+    const uint32_t type;
+
+    std::mutex mutex;
     bool closed = false;
 
     std::thread thread;
@@ -101,8 +136,13 @@ struct Board {
     bool quit = false;
     std::condition_variable wake;  // the thread waits on it for work
     std::condition_variable idle;  // waiters for the end of a frame or callback
+    int idleWaiters = 0;           // the thread notifies idle only when there are some
     bool busy = false;             // a frame is being written or handed out
     bool inCallback = false;
+
+    // The settings of this board number as the thread last read them.
+    BoardConfig config;
+    uint64_t configGeneration = ~uint64_t(0);
 
     // Circular acquisition (buffer API).
     std::unique_ptr<BufferArray> array;
@@ -132,60 +172,85 @@ struct Board {
     uint64_t sinceBase = 0;
     double scheduleFps = 0;
 };
+using BoardPtr = std::shared_ptr<Board>;
 
 struct State {
-    std::mutex mutex;
-    std::condition_variable changed;  // pacing progress, threads ending, calls blocking
-    uint64_t epoch = 0;               // grows with every reset
+    std::atomic<uint64_t> epoch{0};  // grows with every reset
+    std::array<Slot, kMaxBoards> slots{};
 
+    // Settings (settingsMutex). The generation grows with every change of a
+    // board's settings, so a board thread re-reads them only then.
+    std::mutex settingsMutex;
     std::array<BoardConfig, kMaxBoards> configs{};
-    int boardCount = 4;
-    SerialMode serialMode = SerialMode::Ok;
-    bool journalOn = true;
     std::string environmentError;  // why FGSIM_CONFIG was refused; empty when it was not
+    std::atomic<uint64_t> settingsGeneration{0};
+    std::atomic<int> boardCount{4};
+    std::atomic<SerialMode> serialMode{SerialMode::Ok};
 
+    // Faults (faultMutex); anyFaults says whether there is one to look for.
+    std::mutex faultMutex;
     std::map<std::string, std::deque<Fault>> faults;
+    std::atomic<bool> anyFaults{false};
+
+    // Journal (journalMutex).
+    std::mutex journalMutex;
+    std::atomic<bool> journalOn{true};
     std::vector<Call> journal;
     uint64_t journalDropped = 0;
     std::map<std::string, int> callCounts;
 
+    // Serial line (serialMutex).
+    std::mutex serialMutex;
     std::array<Camera, kMaxBoards> cameras{};
     std::map<uintptr_t, SerialRef> serialRefs;
     uintptr_t serialRefSeq = 0;
     SerialHooks serialHooks;
 
-    std::array<BoardStats, kMaxBoards> stats{};
-    std::map<uintptr_t, std::shared_ptr<Board>> boards;
+    // Table of boards, handle numbering, threads and blocked calls (tableMutex).
+    std::mutex tableMutex;
+    std::condition_variable tableChanged;  // threads ending, calls blocking
+    std::map<uintptr_t, BoardPtr> boards;
     uintptr_t handleSeq = 0;
     uintptr_t forcedHandle = 0;
-    uint64_t arrayIdSeq = 0;
-
     int threads = 0;
     int blockedCalls = 0;
+
+    std::atomic<uint64_t> arrayIdSeq{0};
 };
 
 // The state, with FGSIM_CONFIG applied on first use.
 State& state();
-Lock lockDriver();
 
 // One line on stderr, prefixed "fgsim: ".
 void complain(const std::string& line);
 std::string hex(uintptr_t value);
 std::string joinArgs(std::initializer_list<int64_t> values);
+bool validBoardNumber(int board, const char* what);  // with a line when it is not
 
 // config.cpp
 void applyDefaults(State& s);
 // Applies FGSIM_CONFIG whole, or refuses it whole with a line on stderr and
-// keeps the reason in environmentError.
+// keeps the reason in environmentError. Takes the settings lock itself.
 void applyEnvironment(State& s);
 // True, with the call's line on stderr, while FGSIM_CONFIG stands refused.
-bool refusedByEnvironment(const State& s, const char* call);
+bool refusedByEnvironment(State& s, const char* call);
 bool isKnownCall(const std::string& name);
+BoardConfig currentConfig(State& s, int number);
+// Brings the board's copy of its settings up to date (board lock held).
+void refreshConfig(State& s, Board& b);
 
-// journal.cpp: every API call builds one of these while it holds the lock.
+// journal.cpp: every API call builds one of these. Its argument text is built
+// only while the journal records; a board call finishes while it holds its
+// board's lock, so the calls on one board are journaled in the order they took effect.
 class ApiCall {
 public:
-    ApiCall(const char* name, std::string args, int board = -1);
+    explicit ApiCall(const char* name, int board = -1);
+    template <class Text>
+    ApiCall(const char* name, int board, Text&& args) : ApiCall(name, board)
+    {
+        if (m_journal)
+            m_args = args();
+    }
     void setBoard(int board) { m_board = board; }
     const char* name() const { return m_name; }
     // A fault injected for this call, taken from its queue.
@@ -197,26 +262,40 @@ private:
     const char* m_name;
     std::string m_args;
     int m_board;
+    bool m_journal;
 };
 // A Bi fault of 0x10000 or more lets the call do its work.
 bool isWarningStatus(int64_t status);
 
 // board.cpp
-std::shared_ptr<Board> findBoard(const State& s, Bd handle);      // open boards only
-std::shared_ptr<Board> findAnyBoard(const State& s, Bd handle);   // also closing ones
-std::shared_ptr<Board> openBoard(State& s, uint32_t type, int number);
-void closeBoard(Lock& lock, const std::shared_ptr<Board>& board);
+BoardPtr findAnyBoard(State& s, Bd handle);  // also closed ones whose thread still runs
+// An open board and its lock, held for the length of a call. The lock is
+// declared last so that it is let go before the reference: the last reference
+// may take the board, and its mutex, with it.
+struct LockedBoard {
+    BoardPtr board;
+    Lock lock;
+};
+// The open board behind a handle, locked; no board (and no lock) when there is none.
+LockedBoard lockOpenBoard(State& s, Bd handle);
+BoardPtr openBoard(State& s, uint32_t type, int number);
+void closeBoard(Lock& lock, const BoardPtr& board);
+// Copies of the table's entries (of one board number, or all for -1).
+std::vector<BoardPtr> boardsOf(State& s, int number);
 bool insideCallback(const Board& board);
 // Returns once no callback (or, with whole, no frame at all) of the board runs;
 // at once when called from inside the board's own callback.
 void waitForCallback(Lock& lock, Board& board, bool whole);
 // Starts the board's acquisition thread unless it runs; false when it cannot.
-bool ensureThread(State& s, const std::shared_ptr<Board>& board);
+bool ensureThread(State& s, const BoardPtr& board);
 Bd toBd(uintptr_t handle);
+void wakeBoards(State& s, int number);  // -1: every board; takes each board's lock
+
+// Makes the board this thread's own (null: none), for findAnyBoard.
+void adoptBoard(BoardPtr board);
 
 // acquisition.cpp
-void runBoard(std::shared_ptr<Board> board);
-void wakeBoards(State& s, int number);  // -1: every board
+void runBoard(BoardPtr board);
 
 // image.cpp
 struct FrameInfo {
@@ -224,7 +303,7 @@ struct FrameInfo {
     uint32_t sequence = 0;
     uint64_t timeNs = 0;  // set by writeFrame: when the frame was complete
 };
-Content imageKind(const State& s, int number);
+Content imageKind(const Slot& slot, const BoardConfig& config);
 uint64_t nowNs();  // steady clock
 // Writes one frame at dest with rows `pitch` bytes apart, then takes the
 // production time into frame.timeNs and stamps it: a grabber stamps a frame

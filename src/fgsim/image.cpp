@@ -49,19 +49,28 @@ void writeStamp(uint8_t* dest, size_t pitch, const Geometry& g, uint32_t sequenc
         stamp[4 + k] = static_cast<uint8_t>(timeNs >> (8 * k));
     const size_t line = g.lineBytes();
     const size_t n = std::min(kStampBytes, g.frameBytes());
-    for (size_t i = 0; i < n; ++i)
-        dest[(i / line) * pitch + i % line] = stamp[i];
+    if (n <= line) {
+        std::memcpy(dest, stamp, n);
+        return;
+    }
+    for (size_t i = 0, row = 0, column = 0; i < n; ++i) {
+        dest[row * pitch + column] = stamp[i];
+        if (++column == line) {
+            column = 0;
+            ++row;
+        }
+    }
 }
 
 }  // namespace
 
-Content imageKind(const State& s, int number)
+Content imageKind(const Slot& slot, const BoardConfig& config)
 {
-    const Camera& cam = s.cameras[number];
-    if (cam.registers['S' - 'A'] != 2)
+    const uint64_t look = slot.cameraLook.load(std::memory_order_acquire);
+    if ((look & 1) == 0)
         return Content::Gradient;
-    const uint64_t moves = cam.testPatternWrites;
-    const uint64_t offset = static_cast<uint64_t>(s.configs[number].offset);
+    const uint64_t moves = look >> 1;
+    const uint64_t offset = static_cast<uint64_t>(config.offset);
     return moves >= 1 && moves <= offset ? Content::OffsetPattern : Content::Pattern;
 }
 

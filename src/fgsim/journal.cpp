@@ -1,17 +1,21 @@
-// The journal of calls and the faults a test injects into them. Every API call
-// passes through ApiCall with the driver lock held.
+// The journal of calls and the faults a test injects into them. Both have
+// their own lock, taken last: a call looks for its fault and journals itself
+// while it may hold its board's (or the serial line's) lock.
 #include "driver.h"
 
 namespace fgsim::detail {
 
-ApiCall::ApiCall(const char* name, std::string args, int board)
-    : m_name(name), m_args(std::move(args)), m_board(board)
+ApiCall::ApiCall(const char* name, int board)
+    : m_name(name), m_board(board), m_journal(state().journalOn.load(std::memory_order_relaxed))
 {
 }
 
 std::optional<Fault> ApiCall::takeFault()
 {
     State& s = state();
+    if (!s.anyFaults.load(std::memory_order_acquire))
+        return std::nullopt;
+    std::lock_guard<std::mutex> faults(s.faultMutex);
     auto it = s.faults.find(m_name);
     if (it == s.faults.end() || it->second.empty())
         return std::nullopt;
@@ -21,14 +25,21 @@ std::optional<Fault> ApiCall::takeFault()
         return std::nullopt;
     }
     Fault taken = f;
-    if (f.remaining > 0 && --f.remaining == 0)
+    if (f.remaining > 0 && --f.remaining == 0) {
         it->second.pop_front();
+        if (it->second.empty())
+            s.faults.erase(it);
+        s.anyFaults = !s.faults.empty();
+    }
     return taken;
 }
 
 int64_t ApiCall::finish(int64_t status)
 {
+    if (!m_journal)
+        return status;
     State& s = state();
+    std::lock_guard<std::mutex> journal(s.journalMutex);
     if (!s.journalOn)
         return status;
     ++s.callCounts[m_name];
@@ -61,57 +72,67 @@ void injectFault(const std::string& call, int64_t status, int count, int after)
     }
     if (count == 0)
         return;
-    Lock lock = lockDriver();
-    state().faults[call].push_back(Fault{status, count < 0 ? -1 : count, after});
+    State& s = state();
+    std::lock_guard<std::mutex> faults(s.faultMutex);
+    s.faults[call].push_back(Fault{status, count < 0 ? -1 : count, after});
+    s.anyFaults = true;
 }
 
 void clearFaults()
 {
-    Lock lock = lockDriver();
-    state().faults.clear();
+    State& s = state();
+    std::lock_guard<std::mutex> faults(s.faultMutex);
+    s.faults.clear();
+    s.anyFaults = false;
 }
 
 std::vector<Call> journal()
 {
-    Lock lock = lockDriver();
-    return state().journal;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.journalMutex);
+    return s.journal;
 }
 
 std::vector<std::string> journalNames()
 {
-    Lock lock = lockDriver();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.journalMutex);
     std::vector<std::string> names;
-    names.reserve(state().journal.size());
-    for (const Call& c : state().journal)
+    names.reserve(s.journal.size());
+    for (const Call& c : s.journal)
         names.push_back(c.name);
     return names;
 }
 
 int callCount(const std::string& name)
 {
-    Lock lock = lockDriver();
-    auto it = state().callCounts.find(name);
-    return it == state().callCounts.end() ? 0 : it->second;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.journalMutex);
+    auto it = s.callCounts.find(name);
+    return it == s.callCounts.end() ? 0 : it->second;
 }
 
 uint64_t journalDropped()
 {
-    Lock lock = lockDriver();
-    return state().journalDropped;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.journalMutex);
+    return s.journalDropped;
 }
 
 void clearJournal()
 {
-    Lock lock = lockDriver();
-    state().journal.clear();
-    state().journalDropped = 0;
-    state().callCounts.clear();
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.journalMutex);
+    s.journal.clear();
+    s.journalDropped = 0;
+    s.callCounts.clear();
 }
 
 void setJournalEnabled(bool enabled)
 {
-    Lock lock = lockDriver();
-    state().journalOn = enabled;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.journalMutex);
+    s.journalOn = enabled;
 }
 
 }  // namespace fgsim

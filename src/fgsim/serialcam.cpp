@@ -26,6 +26,14 @@ bool parseDecimal(const std::string& text, int64_t* value)
     return true;
 }
 
+// Tells the frame path what the camera now sends (serial lock held).
+void publishLook(State& s, int port)
+{
+    const Camera& cam = s.cameras[port];
+    const bool pattern = cam.registers['S' - 'A'] == 2;
+    s.slots[port].cameraLook.store(cam.testPatternWrites * 2 + (pattern ? 1 : 0), std::memory_order_release);
+}
+
 std::string answer(Camera& cam, const std::string& command)
 {
     if (command.size() < 2 || command[0] < 'A' || command[0] > 'Z')
@@ -44,17 +52,19 @@ std::string answer(Camera& cam, const std::string& command)
 
 // Feeds written bytes to the camera; returns what it answers to the commands
 // they complete.
-std::string feed(State& s, Camera& cam, const std::string& bytes)
+std::string feed(State& s, int port, const std::string& bytes)
 {
+    Camera& cam = s.cameras[port];
     std::string answered;
     cam.input += bytes;
     size_t end;
     while ((end = cam.input.find('\r')) != std::string::npos) {
         std::string reply = answer(cam, cam.input.substr(0, end));
         cam.input.erase(0, end + 1);
-        if (s.serialMode == SerialMode::Ok)
+        if (s.serialMode.load() == SerialMode::Ok)
             answered += reply;
     }
+    publishLook(s, port);
     if (cam.input.size() > kMaxInput)
         cam.input.erase(0, cam.input.size() - kMaxInput);
     return answered;
@@ -120,10 +130,16 @@ int32_t runHook(Lock& lock, ApiCall& call, Hook hook, Args... args)
 
 void resetCameras(State& s)
 {
-    s.serialHooks = fgsim::SerialHooks{};
+    // The hooks go outside the lock: what they captured is released with them.
+    fgsim::SerialHooks gone;
+    Lock lock(s.serialMutex);
+    std::swap(gone, s.serialHooks);
     s.cameras.fill(Camera{});
+    for (int port = 0; port < kMaxBoards; ++port)
+        publishLook(s, port);
     for (auto& entry : s.serialRefs)
         entry.second.pending.clear();
+    lock.unlock();
 }
 
 }  // namespace fgsim::detail
@@ -132,10 +148,10 @@ using namespace fgsim::detail;
 
 int32_t clSerialInit(uint32_t serialIndex, void** serialRefPtr)
 {
-    Lock lock = lockDriver();
     State& s = state();
-    ApiCall call("clSerialInit", std::to_string(serialIndex),
-                 serialIndex < static_cast<uint32_t>(kMaxBoards) ? static_cast<int>(serialIndex) : -1);
+    Lock lock(s.serialMutex);
+    ApiCall call("clSerialInit", serialIndex < static_cast<uint32_t>(kMaxBoards) ? static_cast<int>(serialIndex) : -1,
+                 [&] { return std::to_string(serialIndex); });
     if (auto f = call.takeFault())
         return static_cast<int32_t>(call.finish(f->status));
     if (auto hook = s.serialHooks.init)
@@ -144,7 +160,7 @@ int32_t clSerialInit(uint32_t serialIndex, void** serialRefPtr)
         complain("clSerialInit: null reference pointer");
         return static_cast<int32_t>(call.finish(CL_ERR_INVALID_REFERENCE));
     }
-    if (serialIndex >= static_cast<uint32_t>(s.boardCount)) {
+    if (serialIndex >= static_cast<uint32_t>(s.boardCount.load())) {
         complain("clSerialInit: no serial port " + std::to_string(serialIndex));
         return static_cast<int32_t>(call.finish(CL_ERR_INVALID_INDEX));
     }
@@ -156,11 +172,11 @@ int32_t clSerialInit(uint32_t serialIndex, void** serialRefPtr)
 
 int32_t clSerialWrite(void* serialRef, char* buffer, uint32_t* bufferSize, uint32_t serialTimeout)
 {
-    Lock lock = lockDriver();
     State& s = state();
+    Lock lock(s.serialMutex);
     SerialRef* ref = findRef(s, serialRef);
     std::string text = buffer && bufferSize ? std::string(buffer, *bufferSize) : std::string();
-    ApiCall call("clSerialWrite", escaped(text), ref ? ref->port : -1);
+    ApiCall call("clSerialWrite", ref ? ref->port : -1, [&] { return escaped(text); });
     if (auto f = call.takeFault())
         return static_cast<int32_t>(call.finish(f->status));
     if (auto hook = s.serialHooks.write)
@@ -171,20 +187,20 @@ int32_t clSerialWrite(void* serialRef, char* buffer, uint32_t* bufferSize, uint3
         complain("clSerialWrite: null buffer or count");
         return static_cast<int32_t>(call.finish(CL_ERR_BUFFER_TOO_SMALL));
     }
-    Camera& cam = s.cameras[ref->port];
-    std::string answered = feed(s, cam, text);
+    std::string answered = feed(s, ref->port, text);
     ref->pending += answered;
-    cam.transcript.push_back(fgsim::SerialExchange{text, answered});
+    s.cameras[ref->port].transcript.push_back(fgsim::SerialExchange{text, answered});
     return static_cast<int32_t>(call.finish(CL_ERR_NO_ERR));
 }
 
 int32_t clSerialRead(void* serialRef, char* buffer, uint32_t* bufferSize, uint32_t serialTimeout)
 {
-    Lock lock = lockDriver();
     State& s = state();
+    Lock lock(s.serialMutex);
     SerialRef* ref = findRef(s, serialRef);
-    ApiCall call("clSerialRead", joinArgs({bufferSize ? int64_t(*bufferSize) : -1, int64_t(serialTimeout)}),
-                 ref ? ref->port : -1);
+    ApiCall call("clSerialRead", ref ? ref->port : -1, [&] {
+        return joinArgs({bufferSize ? int64_t(*bufferSize) : -1, int64_t(serialTimeout)});
+    });
     if (auto f = call.takeFault())
         return static_cast<int32_t>(call.finish(f->status));
     if (auto hook = s.serialHooks.read)
@@ -196,11 +212,14 @@ int32_t clSerialRead(void* serialRef, char* buffer, uint32_t* bufferSize, uint32
         return static_cast<int32_t>(call.finish(CL_ERR_BUFFER_TOO_SMALL));
     }
     const size_t wanted = *bufferSize;
-    if (ref->pending.empty() && wanted > 0 && s.serialMode == fgsim::SerialMode::Silent) {
-        // A camera that never answers: the read sits out its whole time-out.
-        auto deadline = Clock::now() + std::chrono::milliseconds(serialTimeout);
-        while (Clock::now() < deadline)
-            s.changed.wait_until(lock, deadline);
+    if (ref->pending.empty() && wanted > 0 && s.serialMode.load() == fgsim::SerialMode::Silent) {
+        // A camera that never answers: the read sits out its whole time-out,
+        // without the serial lock (time-out 0, a drain, returns at once).
+        if (serialTimeout > 0) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(serialTimeout));
+            lock.lock();
+        }
         *bufferSize = 0;
         return static_cast<int32_t>(call.finish(CL_ERR_TIMEOUT));
     }
@@ -215,10 +234,10 @@ int32_t clSerialRead(void* serialRef, char* buffer, uint32_t* bufferSize, uint32
 
 void clSerialClose(void* serialRef)
 {
-    Lock lock = lockDriver();
     State& s = state();
+    Lock lock(s.serialMutex);
     SerialRef* ref = findRef(s, serialRef);
-    ApiCall call("clSerialClose", "", ref ? ref->port : -1);
+    ApiCall call("clSerialClose", ref ? ref->port : -1);
     if (auto f = call.takeFault()) {
         call.finish(f->status);
         return;
@@ -244,8 +263,9 @@ std::vector<SerialExchange> serialTranscript(int port)
 {
     if (!validPort(port, "serialTranscript"))
         return {};
-    Lock lock = lockDriver();
-    return state().cameras[port].transcript;
+    State& s = state();
+    Lock lock(s.serialMutex);
+    return s.cameras[port].transcript;
 }
 
 std::vector<std::string> serialWrites(int port)
@@ -258,21 +278,25 @@ std::vector<std::string> serialWrites(int port)
 
 void clearSerialTranscript()
 {
-    Lock lock = lockDriver();
-    for (Camera& cam : state().cameras)
+    State& s = state();
+    Lock lock(s.serialMutex);
+    for (Camera& cam : s.cameras)
         cam.transcript.clear();
 }
 
 void setSerialHooks(SerialHooks hooks)
 {
-    Lock lock = lockDriver();
-    state().serialHooks = std::move(hooks);
+    State& s = state();
+    Lock lock(s.serialMutex);
+    std::swap(s.serialHooks, hooks);
+    lock.unlock();  // the old hooks go outside the lock
 }
 
 int openSerialRefs()
 {
-    Lock lock = lockDriver();
-    return static_cast<int>(state().serialRefs.size());
+    State& s = state();
+    Lock lock(s.serialMutex);
+    return static_cast<int>(s.serialRefs.size());
 }
 
 int64_t cameraRegister(int port, char reg)
@@ -283,8 +307,9 @@ int64_t cameraRegister(int port, char reg)
             complain(std::string("cameraRegister: no register '") + reg + "'");
         return 0;
     }
-    Lock lock = lockDriver();
-    return state().cameras[port].registers[index];
+    State& s = state();
+    Lock lock(s.serialMutex);
+    return s.cameras[port].registers[index];
 }
 
 void setCameraRegister(int port, char reg, int64_t value)
@@ -295,8 +320,10 @@ void setCameraRegister(int port, char reg, int64_t value)
             complain(std::string("setCameraRegister: no register '") + reg + "'");
         return;
     }
-    Lock lock = lockDriver();
-    state().cameras[port].registers[index] = value;
+    State& s = state();
+    Lock lock(s.serialMutex);
+    s.cameras[port].registers[index] = value;
+    publishLook(s, port);
 }
 
 }  // namespace fgsim

@@ -19,11 +19,6 @@ State& state()
     return *s;
 }
 
-Lock lockDriver()
-{
-    return Lock(state().mutex);
-}
-
 void complain(const std::string& line)
 {
     std::string text = "fgsim: " + line + "\n";
@@ -47,6 +42,14 @@ std::string joinArgs(std::initializer_list<int64_t> values)
         text += std::to_string(v);
     }
     return text;
+}
+
+bool validBoardNumber(int board, const char* what)
+{
+    if (board >= 0 && board < kMaxBoards)
+        return true;
+    complain(std::string(what) + ": no board number " + std::to_string(board) + " (0..63)");
+    return false;
 }
 
 }  // namespace fgsim::detail

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "fgsim/control.h"
+
 namespace vxtest {
 
 Module& Module::instance()
@@ -10,11 +12,12 @@ Module& Module::instance()
     return module;
 }
 
-Module::Module() : m_library(QString::fromUtf8(VXCAM_MODULE_PATH))
+Module::Module()
 {
-    if (m_library.load()) {
-        create = reinterpret_cast<VxCameraCreateFn>(m_library.resolve("Camera_Create"));
-        destroy = reinterpret_cast<VxCameraDeleteFn>(m_library.resolve("Camera_Delete"));
+    // The module this build made, whatever VXCAM_MODULE says.
+    if (m_loader.loadFile(QString::fromUtf8(VXCAM_MODULE_PATH))) {
+        create = m_loader.create();
+        destroy = m_loader.destroy();
     }
 }
 
@@ -30,8 +33,11 @@ void FrameRecorder::IOnNewFrame(ICameraObject* pCamera)
     seen.bits = pCamera->nBitsPerPixel;
     if (pCamera->pFrameData != nullptr && pCamera->nImageSize >= 6)
         std::memcpy(seen.first, pCamera->pFrameData, 6);
-    if (pCamera->pFrameData != nullptr && pCamera->nImageSize >= 4)
-        std::memcpy(&seen.sequence, pCamera->pFrameData, 4);
+    fgsim::FrameStamp stamp;
+    if (pCamera->nImageSize > 0 && fgsim::decodeStamp(pCamera->pFrameData, size_t(pCamera->nImageSize), &stamp)) {
+        seen.stamped = true;
+        seen.sequence = stamp.sequence;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_frames.push_back(seen);

@@ -2,7 +2,6 @@
 // plug-in with QLibrary and receives frames through its IPoolCallback.
 #pragma once
 
-#include <QLibrary>
 #include <QString>
 
 #include <atomic>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "vxcamera/icameraobject.h"
+#include "vxcamera/moduleloader.h"
 
 namespace vxtest {
 
@@ -22,14 +22,14 @@ class Module
 public:
     static Module& instance();
     bool loaded() const { return create != nullptr && destroy != nullptr; }
-    QString error() const { return m_library.errorString(); }
+    QString error() const { return m_loader.errorString(); }
 
     VxCameraCreateFn create = nullptr;
     VxCameraDeleteFn destroy = nullptr;
 
 private:
     Module();
-    QLibrary m_library;
+    vxcamera::ModuleLoader m_loader;
 };
 
 // What IOnNewFrame saw of one frame.
@@ -37,7 +37,8 @@ struct SeenFrame {
     bool inCallback = false;
     const unsigned char* data = nullptr;
     uint32_t frameCount = 0;
-    uint32_t sequence = 0;        // the stamp's sequence number (normal frames)
+    bool stamped = false;         // a normal frame, with the driver's stamp
+    uint32_t sequence = 0;        // the stamp's sequence number (0 for test patterns)
     unsigned char first[6] = {};  // the first bytes
     int32_t width = 0, height = 0, imageSize = 0, bits = 0;
 };

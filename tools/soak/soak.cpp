@@ -74,7 +74,7 @@ bool parse(const QCoreApplication& app, Settings* s)
     if (s->warmup < 0)
         s->warmup = 2 * s->reconnect;
     s->config = p.value("config");
-    s->module = p.isSet("module") ? p.value("module") : QStringLiteral(VXCAM_SOAK_MODULE);
+    s->module = p.value("module");  // empty: VXCAM_MODULE, then beside the program, then the build's
     s->debugLines = p.isSet("debug-lines");
     return ok;
 }
@@ -208,7 +208,7 @@ int main(int argc, char** argv)
     }
     soak::SoakCamera camera(settings.module, kBoard);
     if (!camera.loaded()) {
-        std::fprintf(stderr, "vxcam_soak: cannot load %s: %s\n", qPrintable(settings.module), qPrintable(camera.error()));
+        std::fprintf(stderr, "vxcam_soak: %s\n", qPrintable(camera.error()));
         return 2;
     }
     Soak run(settings, camera);

@@ -1,28 +1,28 @@
 #include "soakcamera.h"
 
+#include "fgsim/control.h"
+
 namespace soak {
 
 void FrameCounter::IOnNewFrame(ICameraObject* pCamera)
 {
     frames.fetch_add(1, std::memory_order_relaxed);
-    const unsigned char* data = pCamera->pFrameData;
     // Test patterns carry no stamp: only a normal image has one.
-    if (data == nullptr || pCamera->nImageSize < 12 || (data[0] == 0 && data[1] == 1 && data[5] == 5))
+    fgsim::FrameStamp stamp;
+    if (pCamera->nImageSize <= 0 || !fgsim::decodeStamp(pCamera->pFrameData, size_t(pCamera->nImageSize), &stamp))
         return;
-    uint32_t sequence = 0;
-    for (int i = 0; i < 4; ++i)
-        sequence |= static_cast<uint32_t>(data[i]) << (8 * i);
+    const uint32_t sequence = stamp.sequence;
     if (m_haveLast && sequence <= m_last)
         outOfOrder.fetch_add(1, std::memory_order_relaxed);
     m_last = sequence;
     m_haveLast = true;
 }
 
-SoakCamera::SoakCamera(const QString& modulePath, int board) : m_library(modulePath)
+SoakCamera::SoakCamera(const QString& modulePath, int board)
 {
-    if (m_library.load()) {
-        m_create = reinterpret_cast<VxCameraCreateFn>(m_library.resolve("Camera_Create"));
-        m_destroy = reinterpret_cast<VxCameraDeleteFn>(m_library.resolve("Camera_Delete"));
+    if (m_loader.load(modulePath, {QStringLiteral(VXCAM_SOAK_MODULE)})) {
+        m_create = m_loader.create();
+        m_destroy = m_loader.destroy();
     }
     m_option.strCameraName = QStringLiteral("soak");
     m_option.nPixelFormat = 1;

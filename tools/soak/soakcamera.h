@@ -2,13 +2,13 @@
 // one simulated board, and a callback that counts frames and checks their order.
 #pragma once
 
-#include <QLibrary>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
 
 #include "vxcamera/icameraobject.h"
+#include "vxcamera/moduleloader.h"
 
 namespace soak {
 
@@ -32,7 +32,7 @@ public:
     SoakCamera(const QString& modulePath, int board);
     ~SoakCamera();
     bool loaded() const { return m_create != nullptr && m_destroy != nullptr; }
-    QString error() const { return m_library.errorString(); }
+    QString error() const { return m_loader.errorString(); }
 
     // A new camera object in test mode, opened and started. False on failure.
     bool createAndStart();
@@ -43,7 +43,7 @@ public:
     FrameCounter counter;
 
 private:
-    QLibrary m_library;
+    vxcamera::ModuleLoader m_loader;
     VxCameraCreateFn m_create = nullptr;
     VxCameraDeleteFn m_destroy = nullptr;
     VX_CAMERA_OPTION m_option{};

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "console.h"
 #include "module.h"
+#include "session.h"
 
 #if VXCAM_HAS_BENCH
 #include <cstdio>
@@ -13,6 +14,29 @@
 #endif
 
 namespace vxcam {
+
+namespace {
+
+// The same options whether or not the benchmarks are built in, so --help,
+// the man page and the completion read the same.
+void addBenchOptions(CommandLine& cli)
+{
+    cli.parser().addOptions({
+        {QStringLiteral("module"), QStringLiteral("The camera module to load."), QStringLiteral("path")},
+        {QStringLiteral("only"), QStringLiteral("Run only the cases whose name contains <text> (e.g. circular)."),
+         QStringLiteral("text")},
+        {QStringLiteral("scale"), QStringLiteral("Stretch every measured window by <factor> (default 1)."),
+         QStringLiteral("factor"), QStringLiteral("1")},
+        {QStringLiteral("sustained"), QStringLiteral("Add the sustained runs: 2048x1024 at 830 frames/s.")},
+        {QStringLiteral("seconds"), QStringLiteral("Length of each sustained run (default 60)."),
+         QStringLiteral("n"), QStringLiteral("60")},
+    });
+}
+
+const char kBenchDescription[] = "Measure the module's frame paths against their yardsticks, side by side in one "
+                                 "run, on the simulated driver (free-running, pixels filled once).";
+
+}  // namespace
 
 #if VXCAM_HAS_BENCH
 namespace {
@@ -26,19 +50,8 @@ struct BenchArgs {
 
 bool parseBench(const QStringList& arguments, BenchArgs* args, int* exitCode)
 {
-    CommandLine cli(QStringLiteral("bench"),
-                    QStringLiteral("Measure the module's frame paths against their yardsticks, side by side in one "
-                                   "run, on the simulated driver (free-running, pixels filled once)."));
-    cli.parser().addOptions({
-        {QStringLiteral("module"), QStringLiteral("The camera module to load."), QStringLiteral("path")},
-        {QStringLiteral("only"), QStringLiteral("Run only the cases whose name contains <text> (e.g. circular)."),
-         QStringLiteral("text")},
-        {QStringLiteral("scale"), QStringLiteral("Stretch every measured window by <factor> (default 1)."),
-         QStringLiteral("factor"), QStringLiteral("1")},
-        {QStringLiteral("sustained"), QStringLiteral("Add the sustained runs: 2048x1024 at 830 frames/s.")},
-        {QStringLiteral("seconds"), QStringLiteral("Length of each sustained run (default 60)."),
-         QStringLiteral("n"), QStringLiteral("60")},
-    });
+    CommandLine cli(QStringLiteral("bench"), QLatin1String(kBenchDescription));
+    addBenchOptions(cli);
     if (!cli.parse(arguments, exitCode))
         return false;
     const QCommandLineParser& p = cli.parser();
@@ -61,6 +74,8 @@ int runBench(const QStringList& arguments)
     BenchArgs args;
     int exitCode = ExitOk;
     if (!parseBench(arguments, &args, &exitCode))
+        return exitCode;
+    if (!checkDriverEnvironment(&exitCode))
         return exitCode;
     Module module;
     QString error;
@@ -98,8 +113,15 @@ int runBench(const QStringList& arguments)
 
 #else
 
-int runBench(const QStringList&)
+int runBench(const QStringList& arguments)
 {
+    CommandLine cli(QStringLiteral("bench"), QLatin1String(kBenchDescription) +
+                                                 QStringLiteral(" Not in this vxcam: it was built with "
+                                                                "VXCAM_BUILD_BENCH=OFF."));
+    addBenchOptions(cli);
+    int exitCode = ExitOk;
+    if (!cli.parse(arguments, &exitCode))
+        return exitCode;
     Console::instance().error(QStringLiteral("this vxcam was built without the benchmarks (VXCAM_BUILD_BENCH=OFF)"));
     return ExitFailed;
 }

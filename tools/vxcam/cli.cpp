@@ -10,18 +10,50 @@ QString badValue(const QString& option, const QString& value, const QString& exp
     return QStringLiteral("--%1: '%2' is not %3").arg(option, value, expected);
 }
 
+QString triggerModeHelp()
+{
+    return QStringLiteral("Trigger mode the start applies, and the text it sends the camera: 1 \"M=1\\r\" "
+                          "(the default), 2 or 3 \"M=0\\r\", 0 none (the camera keeps its mode).");
+}
+
+namespace {
+
+// Qt prints the description as given: wrap it as the options are wrapped.
+QString wrapped(const QString& text, int width = 79)
+{
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QString line;
+        for (const QString& word : paragraph.split(QLatin1Char(' '))) {
+            if (word.isEmpty())
+                continue;
+            if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
+                lines << line;
+                line.clear();
+            }
+            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
 CommandLine::CommandLine(const QString& command, const QString& description) : m_command(command)
 {
-    m_parser.setApplicationDescription(description);
+    m_parser.setApplicationDescription(wrapped(description));
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    m_parser.addHelpOption();
+    // Not addHelpOption(): it brings --help-all, which lists Qt's own options.
+    m_parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")});
 }
 
 void CommandLine::addCommonOptions()
 {
     m_hasCommon = true;
     m_parser.addOptions({
-        {QStringLiteral("module"), QStringLiteral("Camera module to load (default: the one beside vxcam)."),
+        {QStringLiteral("module"),
+         QStringLiteral("Camera module to load (default: $VXCAM_MODULE, else the one beside vxcam)."),
          QStringLiteral("PATH")},
         {QStringLiteral("board"), QStringLiteral("Frame grabber board number (default 0)."), QStringLiteral("N")},
         {QStringLiteral("board-type"), QStringLiteral("Frame grabber board type (default 0)."), QStringLiteral("N")},
@@ -46,7 +78,12 @@ bool CommandLine::parse(const QStringList& arguments, int* exitCode)
         return false;
     }
     if (m_parser.isSet(QStringLiteral("help"))) {
-        Console::instance().out(m_parser.helpText().trimmed());
+        // Qt names the program alone; the usage line names the command too.
+        QString help = m_parser.helpText().trimmed();
+        const int end = help.indexOf(QLatin1Char(' '), 7);
+        if (help.startsWith(QLatin1String("Usage: ")) && end > 0)
+            help.replace(0, end, QStringLiteral("Usage: vxcam ") + m_command);
+        Console::instance().out(help);
         *exitCode = ExitOk;
         return false;
     }
@@ -96,6 +133,53 @@ bool CommandLine::doubleValue(const QString& name, double minimum, double* out) 
         return false;
     }
     *out = value;
+    return true;
+}
+
+}  // namespace vxcam
+
+namespace vxcam {
+
+void CommandLine::addTriggerModeOption()
+{
+    m_parser.addOption({QStringLiteral("trigger-mode"), triggerModeHelp(), QStringLiteral("M")});
+}
+
+bool CommandLine::triggerModeValue(bool* given, int* mode) const
+{
+    *given = m_parser.isSet(QStringLiteral("trigger-mode"));
+    if (!*given)
+        return true;
+    const QString text = m_parser.value(QStringLiteral("trigger-mode"));
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 0 || value > 3) {
+        Console::instance().error(badValue(QStringLiteral("trigger-mode"), text,
+                                           QStringLiteral("0, 1, 2 or 3 (1 sends M=1, 2 and 3 send M=0, 0 nothing)")));
+        return false;
+    }
+    *mode = value;
+    return true;
+}
+
+void CommandLine::addLevelsOption()
+{
+    m_parser.addOption({QStringLiteral("levels"),
+                        QStringLiteral("Samples to grey in the images: auto (the frame's own range), full (0 to the "
+                                       "sample's maximum), or MIN:MAX. Default: full for 8-bit samples, auto for "
+                                       "deeper ones."),
+                        QStringLiteral("L")});
+}
+
+bool CommandLine::levelsValue(vxrecord::Levels* levels) const
+{
+    if (!m_parser.isSet(QStringLiteral("levels")))
+        return true;
+    QString error;
+    if (!vxrecord::Levels::parse(m_parser.value(QStringLiteral("levels")), levels, &error)) {
+        Console::instance().error(QStringLiteral("--levels: ") + error);
+        return false;
+    }
     return true;
 }
 

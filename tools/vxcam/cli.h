@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "recorder.h"
+
 namespace vxcam {
 
 // Exit codes of every subcommand.
@@ -44,6 +46,13 @@ public:
     bool intValue(const QString& name, int minimum, int* out) const;
     bool doubleValue(const QString& name, double minimum, double* out) const;
 
+    // --trigger-mode M: the values the camera start knows (triggerModeHelp()).
+    void addTriggerModeOption();
+    bool triggerModeValue(bool* given, int* mode) const;
+    // --levels auto|full|MIN:MAX for the images written.
+    void addLevelsOption();
+    bool levelsValue(vxrecord::Levels* levels) const;
+
 private:
     bool readCommon();
 
@@ -52,6 +61,9 @@ private:
     CommonOptions m_common;
     bool m_hasCommon = false;
 };
+
+// What each --trigger-mode value makes the start send to the camera.
+QString triggerModeHelp();
 
 // "--name: 'x' is not a number of at least 1"; printed by the callers above.
 QString badValue(const QString& option, const QString& value, const QString& expected);

@@ -11,5 +11,7 @@ int runSnap(const QStringList& arguments);
 int runSerial(const QStringList& arguments);
 int runInfo(const QStringList& arguments);
 int runBench(const QStringList& arguments);
+int runList(const QStringList& arguments);
+int runConvert(const QStringList& arguments);
 
 }  // namespace vxcam

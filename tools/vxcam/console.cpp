@@ -19,6 +19,9 @@ namespace {
 
 // The module's warning when a bad test frame makes it reopen the camera.
 const QLatin1String kReconnectText("will reconnect again.");
+// The module names itself in a warning when a camera is created; it is shown
+// as what it is, the module's identity, once.
+const QLatin1String kVersionText("CAM110_VERSION:");
 
 const char* prefixOf(QtMsgType type)
 {
@@ -51,6 +54,13 @@ void Console::install()
     qInstallMessageHandler(&Console::handler);
 }
 
+void Console::setStreams(FILE* out, FILE* err)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_out = out;
+    m_err = err;
+}
+
 void Console::setCapturing(bool capturing)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -62,31 +72,81 @@ void Console::handler(QtMsgType type, const QMessageLogContext&, const QString& 
     instance().onMessage(type, message);
 }
 
+QString Console::identityOf(const QString& message)
+{
+    const int start = message.indexOf(QLatin1Char('"'));
+    const int end = message.indexOf(QLatin1Char('"'), start + 1);
+    return start >= 0 && end > start ? message.mid(start + 1, end - start - 1) : message;
+}
+
 void Console::onMessage(QtMsgType type, const QString& message)
 {
-    ++m_counts[indexOf(type)];
+    const bool identity = type == QtWarningMsg && message.contains(kVersionText);
+    if (!identity)
+        ++m_counts[indexOf(type)];
     if (type == QtWarningMsg && message.contains(kReconnectText))
         ++m_reconnects;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_capturing)
         m_captured.append(message);
-    const bool serious = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
-    if (m_verbose || (serious && !m_capturing)) {
+    if (m_verbose) {
         ++m_printed;
-        writeLocked(stderr, QLatin1String(prefixOf(type)) + message);
+        writeLocked(m_err, QLatin1String(prefixOf(type)) + message);
+        return;
     }
+    if (m_capturing)
+        return;
+    if (identity) {
+        if (!m_identityShown)
+            writeLineLocked(m_err, QStringLiteral("module: ") + identityOf(message));
+        m_identityShown = true;
+        return;
+    }
+    const bool serious = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
+    if (!serious)
+        return;
+    ++m_printed;
+    const QString line = QLatin1String(prefixOf(type)) + message;
+    if (line == m_lastLine) {
+        ++m_repeats;  // shown once, counted at the next other line
+        return;
+    }
+    writeLineLocked(m_err, line);
+}
+
+void Console::flushRepeatsLocked()
+{
+    if (m_repeats != 0) {
+        const QString count = QStringLiteral("  ... x%1").arg(m_repeats + 1);
+        m_repeats = 0;
+        writeLocked(m_err, count);
+    }
+    m_lastLine.clear();
+}
+
+void Console::flushRepeats()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    flushRepeatsLocked();
+}
+
+void Console::writeLineLocked(FILE* stream, const QString& line)
+{
+    flushRepeatsLocked();
+    writeLocked(stream, line);
+    m_lastLine = line;
 }
 
 bool Console::stderrIsTerminal() const
 {
-    return vxIsatty(vxFileno(stderr)) != 0;
+    return vxIsatty(vxFileno(m_err)) != 0;
 }
 
 void Console::writeLocked(FILE* stream, const QString& line)
 {
     if (m_progressShown) {
         // Clear the progress line so the new line does not run into it.
-        std::fputs("\r\033[K", stderr);
+        std::fputs("\r\033[K", m_err);
         m_progressShown = false;
     }
     const QByteArray bytes = line.toLocal8Bit();
@@ -99,13 +159,14 @@ void Console::progress(const QString& line)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!stderrIsTerminal()) {
-        writeLocked(stderr, line);
+        flushRepeatsLocked();
+        writeLocked(m_err, line);
         return;
     }
     const QByteArray bytes = line.toLocal8Bit();
-    std::fputs("\r\033[K", stderr);
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
+    std::fputs("\r\033[K", m_err);
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_err);
+    std::fflush(m_err);
     m_progressShown = true;
 }
 
@@ -113,8 +174,8 @@ void Console::endProgress()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_progressShown) {
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
+        std::fputc('\n', m_err);
+        std::fflush(m_err);
         m_progressShown = false;
     }
 }
@@ -122,13 +183,15 @@ void Console::endProgress()
 void Console::out(const QString& line)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    writeLocked(stdout, line);
+    flushRepeatsLocked();
+    writeLocked(m_out, line);
 }
 
 void Console::error(const QString& line)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    writeLocked(stderr, QStringLiteral("vxcam: ") + line);
+    flushRepeatsLocked();
+    writeLocked(m_err, QStringLiteral("vxcam: ") + line);
 }
 
 uint64_t Console::count(QtMsgType type) const

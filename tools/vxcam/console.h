@@ -19,9 +19,14 @@ public:
     static Console& instance();
 
     // Routes Qt's message log here. By default warnings and critical lines go
-    // to stderr and the rest is only counted; verbose prints every line.
+    // to stderr and the rest is only counted; a line that repeats the one
+    // before it is shown once, then "  ... x9" with how often it came; the
+    // module's version line is shown once as "module: <identity>". Verbose
+    // prints every line as it comes.
     void install();
     void setVerbose(bool verbose) { m_verbose = verbose; }
+    // Where lines go instead of stdout and stderr (tests read them back).
+    void setStreams(FILE* out, FILE* err);
     // While capturing, module lines are counted and kept instead of printed
     // (verbose still prints them); for short runs such as info.
     void setCapturing(bool capturing);
@@ -34,8 +39,11 @@ public:
 
     void out(const QString& line);    // a line on stdout
     void error(const QString& line);  // "vxcam: <line>" on stderr
+    // Shows the count of a folded repeat now (before a summary).
+    void flushRepeats();
 
     uint64_t count(QtMsgType type) const;
+    // Module lines shown (a folded repeat counts each time it came).
     uint64_t printed() const { return m_printed; }
     uint64_t reconnects() const { return m_reconnects; }
     // The kept lines that contain `part`, oldest first.
@@ -46,11 +54,19 @@ private:
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message);
     void onMessage(QtMsgType type, const QString& message);
     void writeLocked(FILE* stream, const QString& line);
+    void writeLineLocked(FILE* stream, const QString& line);  // a module line: may fold later ones
+    void flushRepeatsLocked();
+    static QString identityOf(const QString& message);
 
     mutable std::mutex m_mutex;
+    FILE* m_out = stdout;
+    FILE* m_err = stderr;
     bool m_verbose = false;
     bool m_capturing = false;
     bool m_progressShown = false;
+    bool m_identityShown = false;
+    QString m_lastLine;      // the module line shown last, until another line comes
+    uint64_t m_repeats = 0;  // times it came again since
     std::atomic<uint64_t> m_counts[5] = {};
     std::atomic<uint64_t> m_printed{0};
     std::atomic<uint64_t> m_reconnects{0};

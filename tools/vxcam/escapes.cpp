@@ -24,9 +24,18 @@ bool unescape(const QString& text, QByteArray* out, QString* error)
     out->clear();
     const QByteArray latin = text.toLatin1();
     for (int i = 0; i < text.size(); ++i) {
-        if (text[i] != QLatin1Char('\\') || i + 1 == text.size()) {
+        if (text[i].unicode() > 0xff) {
+            *error = QStringLiteral("'%1' is not a character the serial line carries (in '%2'; use \\xHH)")
+                         .arg(text[i]).arg(text);
+            return false;
+        }
+        if (text[i] != QLatin1Char('\\')) {
             out->append(latin[i]);
             continue;
+        }
+        if (i + 1 == text.size()) {
+            *error = QStringLiteral("'%1' ends in a lone backslash (\\\\ sends one)").arg(text);
+            return false;
         }
         const QChar next = text[++i];
         switch (next.unicode()) {
@@ -50,8 +59,9 @@ bool unescape(const QString& text, QByteArray* out, QString* error)
             break;
         }
         default:
-            out->append('\\');
-            out->append(latin[i]);
+            *error = QStringLiteral("unknown escape \\%1 in '%2' (known: \\r \\n \\t \\0 \\\\ \\xHH)")
+                         .arg(next).arg(text);
+            return false;
         }
     }
     return true;

@@ -6,8 +6,9 @@
 
 namespace vxcam {
 
-// Turns \r \n \t \\ \0 and \xHH into their bytes; any other character after a
-// backslash stays as typed. False (with *error set) on a \x without hex digits.
+// Turns \r \n \t \\ \0 and \xHH into their bytes. False (with *error set) on
+// any other escape, a \x without hex digits, a lone backslash at the end, or a
+// character that is not one byte.
 bool unescape(const QString& text, QByteArray* out, QString* error);
 
 // The reverse for display: CR, LF, TAB, backslash and other control or

@@ -1,6 +1,9 @@
 // The host's frame callback.
 #include "framesink.h"
 
+#include "csvlog.h"
+#include "fgsim/control.h"
+
 namespace vxcam {
 
 namespace {
@@ -22,56 +25,46 @@ void FrameSink::IOnNewFrame(ICameraObject* camera)
 void FrameSink::countFrame(ICameraObject* camera, uint64_t index)
 {
     const Clock::time_point now = Clock::now();
-    const size_t size = camera->nImageSize > 0 ? static_cast<size_t>(camera->nImageSize) : 0;
+    const size_t size = camera->nImageSize > 0 && camera->pFrameData != nullptr ? size_t(camera->nImageSize) : 0;
     m_bytes += size;
     m_lastFrameNs = nanosecondsOf(now);
 
-    FrameStamp stamp;
-    const bool stamped = readStamp(camera->pFrameData, size, &stamp);
+    vxrecord::FrameInfo info = vxrecord::frameInfo(*camera, index);
+    info.arrivedNs = nanosecondsOf(now);
+    fgsim::FrameStamp stamp;
+    if (fgsim::decodeStamp(camera->pFrameData, size, &stamp)) {
+        info.stamped = true;
+        info.sequence = stamp.sequence;
+        info.producedNs = stamp.producedNs;
+    }
+    if (m_settings.recorder != nullptr)
+        m_settings.recorder->take(camera->pFrameData, size, info);
+    if (m_settings.csv != nullptr)
+        m_settings.csv->add(CsvRow{index, info.arrivedNs, info.stamped, info.sequence, info.producedNs});
+
     const uint64_t finishAt = m_finishAt;
     const bool last = (m_settings.frameLimit != 0 && index >= m_settings.frameLimit) ||
                       (finishAt != 0 && index >= finishAt);
-    bool queued = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (index == 1)
             m_first = now;
         m_last = now;
-        if (stamped) {
+        if (info.stamped) {
             m_sequence.add(stamp.sequence);
-            const int64_t age = nanosecondsOf(now) - static_cast<int64_t>(stamp.producedNs);
+            const int64_t age = info.arrivedNs - static_cast<int64_t>(stamp.producedNs);
             m_latency.add(age > 0 ? static_cast<uint64_t>(age) : 0);
         }
-        if (m_settings.saveEvery != 0 && index % m_settings.saveEvery == 0) {
-            if (m_queued.size() < m_settings.maxQueued) {
-                m_queued.push_back(copyOf(camera, index));
-                queued = true;
-            } else {
-                ++m_skipped;
-            }
+        if (last && m_settings.keepLast) {
+            m_lastCopy.info = info;
+            m_lastCopy.bytes.assign(camera->pFrameData, camera->pFrameData + size);
         }
-        if (last && m_settings.keepLast)
-            m_lastCopy = copyOf(camera, index);
     }
-    if (queued && m_onQueued)
-        m_onQueued();
     if (last) {
         m_finished = true;
         if (m_onFinished)
             m_onFinished();
     }
-}
-
-FrameCopy FrameSink::copyOf(ICameraObject* camera, uint64_t index)
-{
-    FrameCopy copy;
-    copy.width = camera->nWidth;
-    copy.height = camera->nHeight;
-    copy.bitsPerPixel = camera->nBitsPerPixel;
-    copy.index = index;
-    if (camera->pFrameData != nullptr && camera->nImageSize > 0)
-        copy.bytes.assign(camera->pFrameData, camera->pFrameData + camera->nImageSize);
-    return copy;
 }
 
 bool FrameSink::finishAtNextFrame()
@@ -87,15 +80,7 @@ FrameSink::Clock::time_point FrameSink::lastFrameAt() const
     return Clock::time_point(std::chrono::nanoseconds(m_lastFrameNs.load()));
 }
 
-std::deque<FrameCopy> FrameSink::takeQueued()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::deque<FrameCopy> taken;
-    taken.swap(m_queued);
-    return taken;
-}
-
-FrameCopy FrameSink::lastFrame()
+vxrecord::Frame FrameSink::lastFrame()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return std::move(m_lastCopy);
@@ -112,7 +97,6 @@ SinkTotals FrameSink::totals() const
     totals.outOfOrder = m_sequence.outOfOrder();
     totals.latencyP50Ns = m_latency.percentile(0.50);
     totals.latencyP99Ns = m_latency.percentile(0.99);
-    totals.skippedCopies = m_skipped;
     if (m_frames > 1)
         totals.firstToLastSeconds = std::chrono::duration<double>(m_last - m_first).count();
     return totals;

@@ -1,27 +1,29 @@
-// vxcam's IPoolCallback: counts frames, reads their stamps and copies the few
-// that must be saved. IOnNewFrame runs on the driver's thread (the circular
-// back-end) or the main thread (the copying one) with the camera's lock held,
-// so it does only that and hands everything else to the main thread.
+// vxcam's IPoolCallback: counts frames, reads their stamps, hands them to the
+// recorder and the per-frame table, and copies the one that --save keeps.
+// IOnNewFrame runs on the driver's thread (the circular back-end) or the main
+// thread (the copying one) with the camera's lock held, so it does only that;
+// the disk is the writers' business.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 
-#include "framecopy.h"
 #include "framestats.h"
+#include "recorder.h"
 #include "vxcamera/icameraobject.h"
 
 namespace vxcam {
 
+class CsvLog;
+
 struct SinkSettings {
-    uint64_t frameLimit = 0;    // 0: no limit
-    bool keepLast = false;      // copy the frame that ends the run (--save)
-    uint64_t saveEvery = 0;     // copy every Nth frame for the main thread (0: none)
-    size_t maxQueued = 8;       // copies waiting to be written; more are skipped
+    uint64_t frameLimit = 0;               // 0: no limit
+    bool keepLast = false;                 // copy the frame that ends the run (--save)
+    vxrecord::Recorder* recorder = nullptr;  // --record, --save-every
+    CsvLog* csv = nullptr;                 // --csv
 };
 
 struct SinkTotals {
@@ -32,7 +34,6 @@ struct SinkTotals {
     uint64_t outOfOrder = 0;
     uint64_t latencyP50Ns = 0;
     uint64_t latencyP99Ns = 0;
-    uint64_t skippedCopies = 0;
     double firstToLastSeconds = 0;
 };
 
@@ -48,7 +49,6 @@ public:
     // Called on the thread that delivered the last counted frame; the caller
     // posts from there to its own thread.
     void setOnFinished(std::function<void()> onFinished) { m_onFinished = std::move(onFinished); }
-    void setOnCopyQueued(std::function<void()> onQueued) { m_onQueued = std::move(onQueued); }
 
     // Ends the run at the next frame, which is copied when keepLast is set.
     // Returns true when the run had already finished.
@@ -61,19 +61,15 @@ public:
     uint64_t bytes() const { return m_bytes; }
     Clock::time_point lastFrameAt() const;
 
-    // Copies queued by saveEvery, oldest first; the caller writes them.
-    std::deque<FrameCopy> takeQueued();
     // Once no more frames can arrive (the camera is closed).
-    FrameCopy lastFrame();
+    vxrecord::Frame lastFrame();
     SinkTotals totals() const;
 
 private:
     void countFrame(ICameraObject* camera, uint64_t index);
-    static FrameCopy copyOf(ICameraObject* camera, uint64_t index);
 
     const SinkSettings m_settings;
     std::function<void()> m_onFinished;
-    std::function<void()> m_onQueued;
     std::atomic<uint64_t> m_frames{0};
     std::atomic<uint64_t> m_bytes{0};
     std::atomic<uint64_t> m_finishAt{0};  // 0: no end requested
@@ -85,9 +81,7 @@ private:
     LatencyHistogram m_latency;
     Clock::time_point m_first{};
     Clock::time_point m_last{};
-    std::deque<FrameCopy> m_queued;
-    FrameCopy m_lastCopy;
-    uint64_t m_skipped = 0;
+    vxrecord::Frame m_lastCopy;
 };
 
 }  // namespace vxcam

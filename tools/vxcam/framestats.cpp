@@ -1,4 +1,4 @@
-// Frame stamps, sequence tracking and the latency histogram.
+// Sequence tracking and the latency histogram.
 #include "framestats.h"
 
 #include <cmath>
@@ -6,17 +6,6 @@
 namespace vxcam {
 
 namespace {
-
-constexpr size_t kStampBytes = 12;
-
-bool runsUpByOne(const unsigned char* data)
-{
-    for (size_t i = 1; i < kStampBytes; ++i) {
-        if (static_cast<unsigned char>(data[i - 1] + 1) != data[i])
-            return false;
-    }
-    return true;
-}
 
 int highestBit(uint64_t value)
 {
@@ -29,21 +18,6 @@ int highestBit(uint64_t value)
 }
 
 }  // namespace
-
-bool readStamp(const unsigned char* data, size_t size, FrameStamp* stamp)
-{
-    if (data == nullptr || size < kStampBytes || runsUpByOne(data))
-        return false;
-    uint32_t sequence = 0;
-    for (int i = 3; i >= 0; --i)
-        sequence = (sequence << 8) | data[i];
-    uint64_t produced = 0;
-    for (int i = 11; i >= 4; --i)
-        produced = (produced << 8) | data[i];
-    stamp->sequence = sequence;
-    stamp->producedNs = produced;
-    return true;
-}
 
 void SequenceTracker::add(uint32_t sequence)
 {

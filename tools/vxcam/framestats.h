@@ -1,6 +1,5 @@
-// What vxcam learns from the frames themselves: the stamp the simulated camera
-// (like many real ones) writes into the first bytes, sequence gaps and order,
-// and the host-side latency distribution.
+// What vxcam learns from the frames' stamps (fgsim::decodeStamp reads them):
+// sequence gaps and order, and the host-side latency distribution.
 #pragma once
 
 #include <array>
@@ -8,16 +7,6 @@
 #include <cstdint>
 
 namespace vxcam {
-
-struct FrameStamp {
-    uint32_t sequence = 0;
-    uint64_t producedNs = 0;  // steady clock of the producing process
-};
-
-// Reads the stamp: a little-endian uint32 sequence then uint64 nanoseconds.
-// False for frames too short to carry one and for test patterns, whose first
-// bytes run up by one (from 0 or from an offset) and carry no stamp.
-bool readStamp(const unsigned char* data, size_t size, FrameStamp* stamp);
 
 // Counts frames missing between stamped frames and frames that came late.
 class SequenceTracker

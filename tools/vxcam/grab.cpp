@@ -13,6 +13,8 @@ int runGrab(const QStringList& arguments)
     int exitCode = ExitOk;
     if (!parseGrab(arguments, &options, &exitCode))
         return exitCode;
+    if (!checkGrabOutputs(options))
+        return ExitUsage;
     Session session(options.common);
     if (!session.prepare(&exitCode))
         return exitCode;

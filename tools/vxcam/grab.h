@@ -3,9 +3,11 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cli.h"
+#include "recorder.h"
 
 namespace vxcam {
 
@@ -20,11 +22,20 @@ struct GrabOptions {
     QString savePath;
     uint64_t saveEvery = 0;
     QString saveDir;
+    QString imageFormat = QStringLiteral("png");  // of --save-every's files
+    vxrecord::Levels levels;
+    QString recordDir;
+    QString csvPath;
+    size_t bufferBytes = size_t(256) << 20;
     bool forceProgress = false;
 };
 
 // Parses `arguments` (after "grab"); false with *exitCode set when the run
 // must not go on (bad option, or --help).
 bool parseGrab(const QStringList& arguments, GrabOptions* options, int* exitCode);
+
+// The output files and folders, checked before the camera opens: formats by
+// name, folders present and writable. False after printing what was wrong.
+bool checkGrabOutputs(const GrabOptions& options);
 
 }  // namespace vxcam

@@ -1,6 +1,8 @@
 // Options of vxcam grab.
 #include "grab.h"
 
+#include <QFileInfo>
+
 #include "console.h"
 
 namespace vxcam {
@@ -50,24 +52,39 @@ bool readSaveEvery(const QString& every, GrabOptions* options)
     return true;
 }
 
-void addGrabOptions(QCommandLineParser& parser)
+void addGrabOptions(CommandLine& line)
 {
-    parser.addOptions({
+    line.parser().addOptions({
         {QStringLiteral("frames"), QStringLiteral("Stop after N frames."), QStringLiteral("N")},
         {QStringLiteral("seconds"), QStringLiteral("Stop after S seconds (default: run until Ctrl-C)."),
          QStringLiteral("S")},
         {QStringLiteral("test-mode"),
          QStringLiteral("Open in test mode: check the first frame for an offset test pattern.")},
-        {QStringLiteral("trigger-mode"), QStringLiteral("Trigger mode the start applies (default 1)."),
-         QStringLiteral("M")},
-        {QStringLiteral("save"), QStringLiteral("Save the last frame (.png through Qt, else PGM)."),
+        {QStringLiteral("save"),
+         QStringLiteral("Save the last frame; the format follows the name (png, jpg, bmp, pgm ...)."),
          QStringLiteral("FILE")},
-        {QStringLiteral("save-every"), QStringLiteral("Save every Nth frame as PNG into DIR."),
+        {QStringLiteral("save-every"), QStringLiteral("Save every Nth frame into DIR as frame_000042.png ..."),
          QStringLiteral("N DIR")},
+        {QStringLiteral("image-format"), QStringLiteral("Format of --save-every's files (default png)."),
+         QStringLiteral("EXT")},
+        {QStringLiteral("record"),
+         QStringLiteral("Record every frame the disk keeps up with into DIR: frames.raw and index.csv "
+                        "(vxcam convert makes pictures of them)."),
+         QStringLiteral("DIR")},
+        {QStringLiteral("buffer-mb"),
+         QStringLiteral("Memory for frames waiting to be written (default 256); when it is full, frames "
+                        "are dropped and counted."),
+         QStringLiteral("MB")},
+        {QStringLiteral("csv"),
+         QStringLiteral("One row per frame into FILE: sequence, production stamp, arrival, latency, gap, "
+                        "frames lost so far."),
+         QStringLiteral("FILE")},
         {QStringLiteral("timeout"), QStringLiteral("Fail when no frame comes for S seconds (default 10)."),
          QStringLiteral("S")},
         {QStringLiteral("progress"), QStringLiteral("Show the progress line even when stderr is not a terminal.")},
     });
+    line.addTriggerModeOption();
+    line.addLevelsOption();
 }
 
 }  // namespace
@@ -82,9 +99,11 @@ bool parseGrab(const QStringList& arguments, GrabOptions* options, int* exitCode
         return false;
     }
     CommandLine line(QStringLiteral("grab"),
-                     QStringLiteral("Open the camera, receive frames, then stop, close and print a summary."));
+                     QStringLiteral("Open the camera, receive frames, then stop, close and print a summary. "
+                                    "Ctrl-C ends the run; while queued frames are written, a second Ctrl-C "
+                                    "cuts that short."));
     line.addCommonOptions();
-    addGrabOptions(line.parser());
+    addGrabOptions(line);
     if (!line.parse(rest, exitCode))
         return false;
     *exitCode = ExitUsage;
@@ -96,20 +115,67 @@ bool parseGrab(const QStringList& arguments, GrabOptions* options, int* exitCode
     }
     options->common = line.common();
     int frames = 0;
+    int bufferMb = 256;
     if (!line.intValue(QStringLiteral("frames"), 1, &frames) ||
         !line.doubleValue(QStringLiteral("seconds"), 0.001, &options->seconds) ||
         !line.doubleValue(QStringLiteral("timeout"), 0.001, &options->timeout) ||
-        !line.intValue(QStringLiteral("trigger-mode"), 0, &options->triggerMode))
+        !line.intValue(QStringLiteral("buffer-mb"), 1, &bufferMb) ||
+        !line.triggerModeValue(&options->hasTriggerMode, &options->triggerMode) ||
+        !line.levelsValue(&options->levels))
         return false;
     if (hasSaveEvery && !readSaveEvery(every, options))
         return false;
     options->frames = static_cast<uint64_t>(frames);
+    options->bufferBytes = size_t(bufferMb) << 20;
     options->saveDir = dir;
-    options->hasTriggerMode = parser.isSet(QStringLiteral("trigger-mode"));
     options->testMode = parser.isSet(QStringLiteral("test-mode"));
     options->savePath = parser.value(QStringLiteral("save"));
+    options->recordDir = parser.value(QStringLiteral("record"));
+    options->csvPath = parser.value(QStringLiteral("csv"));
     options->forceProgress = parser.isSet(QStringLiteral("progress"));
+    if (parser.isSet(QStringLiteral("image-format"))) {
+        options->imageFormat = parser.value(QStringLiteral("image-format")).toLower();
+        if (options->imageFormat.startsWith(QLatin1Char('.')))
+            options->imageFormat.remove(0, 1);
+        QString error;
+        if (vxrecord::imageFormatOf(QStringLiteral("frame.") + options->imageFormat, &error).isEmpty()) {
+            Console::instance().error(QStringLiteral("--image-format: %1 is not a format vxcam can write (%2)")
+                                          .arg(options->imageFormat, vxrecord::imageFormats().join(QStringLiteral(", "))));
+            return false;
+        }
+        if (!hasSaveEvery) {
+            Console::instance().error(QStringLiteral("--image-format is for the files of --save-every N DIR"));
+            return false;
+        }
+    }
     *exitCode = ExitOk;
+    return true;
+}
+
+bool checkGrabOutputs(const GrabOptions& options)
+{
+    Console& console = Console::instance();
+    QString error;
+    if (!options.savePath.isEmpty() && !vxrecord::checkImagePath(options.savePath, &error)) {
+        console.error(QStringLiteral("--save: ") + error);
+        return false;
+    }
+    if (!options.saveDir.isEmpty() && !vxrecord::checkFolder(options.saveDir, &error)) {
+        console.error(QStringLiteral("--save-every: ") + error);
+        return false;
+    }
+    if (!options.recordDir.isEmpty() && !vxrecord::checkFolder(options.recordDir, &error)) {
+        console.error(QStringLiteral("--record: ") + error);
+        return false;
+    }
+    if (!options.csvPath.isEmpty()) {
+        const QFileInfo csv(options.csvPath);
+        if (csv.isDir() || !QFileInfo(csv.absolutePath()).isDir()) {
+            console.error(QStringLiteral("--csv: cannot write %1: %2").arg(options.csvPath,
+                csv.isDir() ? QStringLiteral("it is a folder") : QStringLiteral("its folder does not exist")));
+            return false;
+        }
+    }
     return true;
 }
 

@@ -1,8 +1,11 @@
-// The grab run: camera life cycle, the event loop and the end of the run.
+// The grab run: camera life cycle, the event loop, the end of the run and the
+// writing that may outlast it.
 #include "grabrun.h"
 
 #include <QDir>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 
 #include "console.h"
@@ -13,14 +16,43 @@ namespace vxcam {
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Ctrl-C (and SIGTERM) are counted. Each phase allows one: the first ends the
+// run, one while queued frames are written cuts the writing. Past that the
+// default action comes back, so a run stuck in a call still dies.
+volatile std::sig_atomic_t g_interrupts = 0;
+volatile std::sig_atomic_t g_allowed = 1;
+// When the first interrupt came (steady clock, ns), so that the stop time
+// counts from the key press, not from when the main thread looked.
+std::atomic<int64_t> g_firstInterruptNs{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "read in a signal handler");
 
-// The first Ctrl-C ends the run cleanly; a second one, should the end get
-// stuck, kills the process as usual.
+int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 extern "C" void onInterrupt(int signal)
 {
-    g_interrupted = 1;
-    std::signal(signal, SIG_DFL);
+    if (g_interrupts == 0)
+        g_firstInterruptNs = steadyNs();
+    g_interrupts = g_interrupts + 1;
+    if (g_interrupts >= g_allowed)
+        std::signal(signal, SIG_DFL);
+}
+
+// Allows one more interrupt from now on.
+void armInterrupts()
+{
+    g_allowed = g_interrupts + 1;
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+}
+
+void disarmInterrupts()
+{
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -32,35 +64,73 @@ double secondsSince(Clock::time_point at)
 
 // How long the end of a run waits for the frame it wants to save.
 constexpr qint64 kLastFrameWaitMs = 2000;
+// The main thread looks at Ctrl-C this often: well inside the 100 ms a stop may take.
+constexpr int kTickMs = 10;
+// Test hook: every write of the recorder first waits this many milliseconds,
+// as a slow disk would.
+constexpr char kWriteDelayVariable[] = "VXCAM_TEST_WRITE_DELAY_MS";
+
+vxrecord::RecorderSettings recorderSettings(const GrabOptions& options)
+{
+    vxrecord::RecorderSettings settings;
+    settings.recordDir = options.recordDir;
+    settings.imageDir = options.saveDir;
+    settings.imageEvery = options.saveEvery;
+    settings.imageFormat = options.imageFormat;
+    settings.levels = options.levels;
+    settings.poolBytes = options.bufferBytes;
+    settings.writeDelay = std::chrono::milliseconds(qEnvironmentVariableIntValue(kWriteDelayVariable));
+    return settings;
+}
+
+std::unique_ptr<vxrecord::Recorder> makeRecorder(const GrabOptions& options)
+{
+    if (options.recordDir.isEmpty() && options.saveEvery == 0)
+        return nullptr;
+    return std::make_unique<vxrecord::Recorder>(recorderSettings(options));
+}
 
 }  // namespace
 
 GrabRun::GrabRun(Session& session, const GrabOptions& options)
     : m_session(session),
       m_options(options),
-      m_sink(SinkSettings{options.frames, !options.savePath.isEmpty(), options.saveEvery, 8})
+      m_recorder(makeRecorder(options)),
+      m_sink(SinkSettings{options.frames, !options.savePath.isEmpty(), m_recorder.get(),
+                          options.csvPath.isEmpty() ? nullptr : &m_csv})
 {
-    // The sink calls these on the thread that delivered the frame: post to ours.
+    // The sink calls this on the thread that delivered the frame: post to ours.
     m_sink.setOnFinished([this] {
         QMetaObject::invokeMethod(this, [this] {
             if (m_end == End::None)
                 m_end = End::Frames;
-            m_loop.quit();
+            endNow();
         }, Qt::QueuedConnection);
     });
-    m_sink.setOnCopyQueued([this] {
-        QMetaObject::invokeMethod(this, [this] { writeQueued(); }, Qt::QueuedConnection);
-    });
     m_showProgress = options.forceProgress || Console::instance().stderrIsTerminal();
+}
+
+GrabRun::~GrabRun() = default;
+
+bool GrabRun::startOutputs()
+{
+    QString error;
+    if (m_recorder && !m_recorder->start(&error)) {
+        Console::instance().error(error);
+        return false;
+    }
+    if (!m_options.csvPath.isEmpty() && !m_csv.open(m_options.csvPath, &error)) {
+        Console::instance().error(error);
+        return false;
+    }
+    return true;
 }
 
 int GrabRun::exec()
 {
     Console& console = Console::instance();
-    if (!m_options.saveDir.isEmpty() && !QDir().mkpath(m_options.saveDir)) {
-        console.error(QStringLiteral("--save-every: cannot create folder %1").arg(m_options.saveDir));
-        return ExitFailed;
-    }
+    if (!startOutputs())
+        return ExitUsage;
     ICameraObject* camera = m_session.module().create(m_session.optionRecord(m_options.testMode), &m_sink);
     if (camera == nullptr) {
         console.error(QStringLiteral("Camera_Create returned no camera"));
@@ -70,11 +140,10 @@ int GrabRun::exec()
         takeDown(camera);
         return ExitFailed;
     }
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
+    armInterrupts();
     m_started = Clock::now();
     connect(&m_tick, &QTimer::timeout, this, &GrabRun::onTick);
-    m_tick.start(100);
+    m_tick.start(kTickMs);
     if (m_options.seconds > 0)
         QTimer::singleShot(static_cast<int>(m_options.seconds * 1000), Qt::PreciseTimer, this,
                            [this] { beginEnd(End::Time); });
@@ -82,13 +151,13 @@ int GrabRun::exec()
     m_tick.stop();
     m_elapsed = secondsSince(m_started);
     takeDown(camera);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
     console.endProgress();
-    writeQueued();
-    const FrameCopy last = m_sink.lastFrame();
-    if (!m_options.savePath.isEmpty() && !saveLast(last))
+    closeCsv();
+    drain();
+    disarmInterrupts();
+    if (!m_options.savePath.isEmpty() && !saveLast(m_sink.lastFrame()))
         m_exitCode = ExitFailed;
+    console.flushRepeats();
     printSummary();
     return m_exitCode;
 }
@@ -113,6 +182,10 @@ void GrabRun::takeDown(ICameraObject* camera)
     // A camera that never opened has nothing to stop or close.
     if (camera->bOpened || camera->bStarted) {
         camera->IStopCamera();
+        if (m_hasEndAt) {
+            m_stopMs = std::chrono::duration<double, std::milli>(Clock::now() - m_endAt).count();
+            m_queuedAtStop = m_recorder ? m_recorder->stats().queued : 0;
+        }
         // Stopped, the members can be read without the camera's lock.
         m_geometry = QStringLiteral("%1x%2, %3-bit, %4 bytes")
                          .arg(camera->nWidth).arg(camera->nHeight).arg(camera->nBitsPerPixel).arg(camera->nImageSize);
@@ -127,8 +200,10 @@ void GrabRun::takeDown(ICameraObject* camera)
 
 void GrabRun::onTick()
 {
-    if (g_interrupted != 0)
+    if (g_interrupts != 0 && m_end == End::None) {
         beginEnd(End::Interrupt);
+        m_endAt = Clock::time_point(std::chrono::nanoseconds(g_firstInterruptNs.load()));
+    }
     if (m_endAsked && std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_endAskedAt).count() >
                           kLastFrameWaitMs) {
         Console::instance().error(QStringLiteral("no frame came to end the run with; nothing to save"));
@@ -146,6 +221,8 @@ void GrabRun::beginEnd(End reason)
     if (m_end != End::None)
         return;
     m_end = reason;
+    m_hasEndAt = true;
+    m_endAt = Clock::now();
     if (reason != End::Stall && !m_options.savePath.isEmpty()) {
         // The picture to save is the next frame; the sink ends the run with it.
         if (m_sink.finishAtNextFrame()) {
@@ -157,6 +234,16 @@ void GrabRun::beginEnd(End reason)
         return;
     }
     m_sink.finishNow();
+    m_loop.quit();
+}
+
+// The sink counted its last frame.
+void GrabRun::endNow()
+{
+    if (!m_hasEndAt) {
+        m_hasEndAt = true;
+        m_endAt = Clock::now();
+    }
     m_loop.quit();
 }
 
@@ -186,40 +273,92 @@ void GrabRun::showProgress()
     const double span = (now - m_lastProgressMs) / 1000.0;
     const uint64_t frames = m_sink.frames();
     const uint64_t bytes = m_sink.bytes();
-    Console::instance().progress(progressLine(frames, (frames - m_lastProgressFrames) / span,
-                                              (bytes - m_lastProgressBytes) / span, boardLost()));
+    QString line = progressLine(frames, (frames - m_lastProgressFrames) / span,
+                                (bytes - m_lastProgressBytes) / span, boardLost());
+    if (m_recorder) {
+        const vxrecord::RecorderStats stats = m_recorder->stats();
+        line += QStringLiteral("  queued %1  dropped %2").arg(stats.queued).arg(stats.dropped);
+    }
+    Console::instance().progress(line);
     m_lastProgressMs = now;
     m_lastProgressFrames = frames;
     m_lastProgressBytes = bytes;
 }
 
-void GrabRun::writeQueued()
+void GrabRun::drain()
 {
-    for (const FrameCopy& copy : m_sink.takeQueued()) {
-        const QString name = QStringLiteral("frame_%1.png").arg(copy.index, 6, 10, QLatin1Char('0'));
-        const QString path = QDir(m_options.saveDir).filePath(name);
-        QString error;
-        if (saveFrame(copy, path, &error)) {
-            ++m_saved;
-        } else if (m_saveFailures++ == 0) {
-            // One line for the first failure; the summary counts the rest.
-            Console::instance().error(error);
+    if (!m_recorder)
+        return;
+    Console& console = Console::instance();
+    m_recorder->finish();
+    const Clock::time_point began = Clock::now();
+    armInterrupts();
+    const std::sig_atomic_t before = g_interrupts;
+    uint64_t lastBytes = m_recorder->stats().bytesWritten;
+    Clock::time_point lastAt = Clock::now();
+    bool shown = false;
+    bool told = false;
+    while (!m_recorder->waitFinished(std::chrono::milliseconds(100))) {
+        if (g_interrupts != before) {
+            m_cutShort = true;
+            break;
         }
+        // A short wait needs no word; a long one says what it is and how to end it.
+        if (!told && secondsSince(began) >= 0.25) {
+            console.error(QStringLiteral("camera stopped; writing %1 queued frames (Ctrl-C cuts this short)")
+                              .arg(m_recorder->stats().queued));
+            told = true;
+        }
+        const double span = secondsSince(lastAt);
+        if (m_showProgress && span >= (console.stderrIsTerminal() ? 0.25 : 1.0)) {
+            const vxrecord::RecorderStats stats = m_recorder->stats();
+            console.progress(QStringLiteral("writing: %1 left  %2 MB/s")
+                                 .arg(stats.queued)
+                                 .arg((stats.bytesWritten - lastBytes) / span / 1e6, 0, 'f', 1));
+            lastBytes = stats.bytesWritten;
+            lastAt = Clock::now();
+            shown = true;
+        }
+    }
+    m_recorder->cut();  // with nothing queued: only joins the writers
+    m_drainSeconds = secondsSince(began);
+    if (shown)
+        console.endProgress();
+    const vxrecord::RecorderStats stats = m_recorder->stats();
+    if (m_cutShort) {
+        console.error(QStringLiteral("writing cut short: %1 frames not written")
+                          .arg(std::max(stats.cutRecord, stats.cutImages)));
+        m_exitCode = ExitFailed;
+    }
+    if (stats.failed != 0) {
+        console.error(QStringLiteral("%1 writes failed; the first: %2").arg(stats.failed).arg(stats.firstError));
+        m_exitCode = ExitFailed;
     }
 }
 
-bool GrabRun::saveLast(const FrameCopy& last)
+void GrabRun::closeCsv()
+{
+    QString error;
+    if (!m_options.csvPath.isEmpty() && !m_csv.close(&error)) {
+        Console::instance().error(error);
+        m_exitCode = ExitFailed;
+    }
+}
+
+bool GrabRun::saveLast(const vxrecord::Frame& last)
 {
     if (last.empty()) {
         Console::instance().error(QStringLiteral("no frame arrived; %1 not written").arg(m_options.savePath));
         return false;
     }
     QString error;
-    if (!saveFrame(last, m_options.savePath, &error)) {
+    QString levels;
+    if (!vxrecord::saveImage(last, m_options.savePath, m_options.levels, &error, &levels)) {
         Console::instance().error(error);
         return false;
     }
-    m_savedLast = QStringLiteral("%1 (frame %2, %3)").arg(m_options.savePath).arg(last.index).arg(describeFrame(last));
+    m_savedLast = QStringLiteral("%1 (frame %2, %3, levels %4)")
+                      .arg(m_options.savePath).arg(last.info.index).arg(vxrecord::describe(last.info), levels);
     return true;
 }
 
@@ -241,9 +380,19 @@ void GrabRun::printSummary()
     in.printedLines = Console::instance().printed();
     in.verbose = m_options.common.verbose;
     in.savedLast = m_savedLast;
-    in.savedEvery = m_saved;
-    in.saveFailures = m_saveFailures;
+    in.recordDir = m_options.recordDir;
     in.saveDir = m_options.saveDir;
+    in.saveEvery = m_options.saveEvery;
+    in.imageFormat = m_options.imageFormat;
+    in.levels = m_options.levels.text();
+    if (m_recorder)
+        in.recorder = m_recorder->stats();
+    in.csvPath = m_options.csvPath;
+    in.csvRows = m_csv.rows();
+    in.stopMs = m_stopMs;
+    in.queuedAtStop = m_queuedAtStop;
+    in.drainSeconds = m_drainSeconds;
+    in.cutShort = m_cutShort;
     for (const QString& line : summaryLines(in))
         Console::instance().out(line);
 }

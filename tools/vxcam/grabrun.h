@@ -1,6 +1,7 @@
 // One grab run on the main thread: opens and starts the camera, runs the Qt
 // event loop (the module's reconnect arrives there as a queued call) until the
-// frames, the time or the user say stop, then takes the camera down.
+// frames, the time or the user say stop, stops the camera at once, then lets
+// the writers finish what is queued.
 #pragma once
 
 #include <QEventLoop>
@@ -10,9 +11,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
+#include "csvlog.h"
 #include "framesink.h"
 #include "grab.h"
+#include "recorder.h"
 #include "session.h"
 
 namespace vxcam {
@@ -22,24 +26,30 @@ class GrabRun : public QObject
     Q_OBJECT
 public:
     GrabRun(Session& session, const GrabOptions& options);
+    ~GrabRun() override;
     int exec();
 
 private:
     enum class End { None, Frames, Time, Interrupt, Stall };
 
+    bool startOutputs();
     bool openAndStart(ICameraObject* camera);
     void takeDown(ICameraObject* camera);
     void onTick();
     void beginEnd(End reason);
+    void endNow();
     void checkStall();
     void showProgress();
-    void writeQueued();
-    bool saveLast(const FrameCopy& last);
+    void drain();
+    void closeCsv();
+    bool saveLast(const vxrecord::Frame& last);
     void printSummary();
     uint64_t boardLost() const;
 
     Session& m_session;
     const GrabOptions m_options;
+    std::unique_ptr<vxrecord::Recorder> m_recorder;
+    CsvLog m_csv;
     FrameSink m_sink;
     QEventLoop m_loop;
     QTimer m_tick;
@@ -48,12 +58,16 @@ private:
     End m_end = End::None;
     bool m_endAsked = false;  // waiting for the frame that ends the run
     std::chrono::steady_clock::time_point m_endAskedAt{};
+    bool m_hasEndAt = false;
+    std::chrono::steady_clock::time_point m_endAt{};  // when the run was told to end
+    double m_stopMs = -1;       // end to IStopCamera returned
+    uint64_t m_queuedAtStop = 0;
+    double m_drainSeconds = 0;
+    bool m_cutShort = false;
     qint64 m_lastProgressMs = 0;
     uint64_t m_lastProgressFrames = 0;
     uint64_t m_lastProgressBytes = 0;
     bool m_showProgress = false;
-    uint64_t m_saved = 0;
-    uint64_t m_saveFailures = 0;
     int m_exitCode = ExitOk;
     QString m_geometry;
     QString m_savedLast;

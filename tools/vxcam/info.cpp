@@ -71,26 +71,13 @@ QStringList formatLines()
     return lines;
 }
 
-QString pacingText(const fgsim::BoardConfig& config)
-{
-    switch (config.pacing) {
-    case fgsim::Pacing::Rate: return QStringLiteral("%1 frames/s").arg(config.fps);
-    case fgsim::Pacing::Free: return QStringLiteral("free-running");
-    case fgsim::Pacing::Manual: return QStringLiteral("manual pacing");
-    }
-    return QString();
-}
-
 QStringList boardLines()
 {
     QStringList lines;
     for (int board = 0; board < fgsim::boardCount(); ++board) {
         const fgsim::BoardConfig config = fgsim::boardConfig(board);
-        QString line = QStringLiteral("  board %1: %2x%3, %4 bits, %5, serial port %1")
-                           .arg(board).arg(config.width).arg(config.height).arg(config.bits).arg(pacingText(config));
-        if (config.offset != 0)
-            line += QStringLiteral(", first %1 test pattern(s) offset").arg(config.offset);
-        lines << line;
+        lines << QStringLiteral("  board %1: %2x%3, %4 bits, %5, serial port %1")
+                     .arg(board).arg(config.width).arg(config.height).arg(config.bits).arg(simulatedNote(board));
     }
     return lines;
 }

@@ -26,17 +26,29 @@ const char kUsage[] =
     "option record and the frame callback, and runs the Qt event loop.\n"
     "\n"
     "Commands:\n"
-    "  grab     open, start, receive frames, stop, close; print a summary\n"
+    "  grab     open, start, receive frames, stop, close; print a summary;\n"
+    "           optionally record every frame, save pictures, a per-frame table\n"
     "  snap     take single frames and save them\n"
     "  serial   send texts to the camera's serial line and print the replies\n"
+    "  list     the frame grabber boards present\n"
     "  info     the module's version, path and exports; camera kinds, pixel\n"
     "           formats and the simulated boards\n"
+    "  convert  write the frames of a recording (grab --record) as images\n"
     "  bench    measure the frame paths against their yardsticks; print the\n"
     "           table and one tab-separated row\n"
     "\n"
-    "vxcam <command> --help lists the command's options.\n"
+    "Options:\n"
+    "  -h, --help     this text; vxcam <command> --help lists a command's options\n"
+    "  --version      vxcam's version\n"
+    "\n"
+    "Environment:\n"
+    "  VXCAM_MODULE   the camera module to load when --module is not given\n"
+    "  FGSIM_CONFIG   the simulated driver's settings (--sim adds to them)\n"
+    "\n"
     "Exit codes: 0 done, 1 the camera or the run failed, 2 bad usage,\n"
     "3 camera module missing or unusable.";
+
+const char kCommands[] = "grab, snap, serial, list, info, convert, bench";
 
 }  // namespace
 
@@ -56,11 +68,15 @@ int main(int argc, char** argv)
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     if (arguments.isEmpty()) {
-        console.error(QStringLiteral("no command given (grab, snap, serial, info, bench; see vxcam --help)"));
+        console.error(QStringLiteral("no command given (%1; see vxcam --help)").arg(QLatin1String(kCommands)));
         return vxcam::ExitUsage;
     }
-    const QString command = arguments.takeFirst();
-    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
+    QString command = arguments.takeFirst();
+    if (command == QLatin1String("help") && !arguments.isEmpty()) {
+        // "vxcam help grab" is "vxcam grab --help".
+        command = arguments.takeFirst();
+        arguments = QStringList{QStringLiteral("--help")};
+    } else if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
         console.out(QString::fromLatin1(kUsage));
         return vxcam::ExitOk;
     }
@@ -78,6 +94,10 @@ int main(int argc, char** argv)
         return vxcam::runInfo(arguments);
     if (command == QLatin1String("bench"))
         return vxcam::runBench(arguments);
-    console.error(QStringLiteral("unknown command '%1' (grab, snap, serial, info, bench; see vxcam --help)").arg(command));
+    if (command == QLatin1String("list"))
+        return vxcam::runList(arguments);
+    if (command == QLatin1String("convert"))
+        return vxcam::runConvert(arguments);
+    console.error(QStringLiteral("unknown command '%1' (%2; see vxcam --help)").arg(command, QLatin1String(kCommands)));
     return vxcam::ExitUsage;
 }

@@ -1,6 +1,7 @@
 // vxcam serial: texts to the camera's serial line through the contract's
 // ISerialCommand, as a host sends its own commands.
 #include <QByteArray>
+#include <QRegularExpression>
 
 #include <cstring>
 
@@ -42,8 +43,28 @@ bool readTexts(const QStringList& typed, bool addReturn, QList<QByteArray>* text
     return true;
 }
 
-// Sends one text; prints it with the reply. True when the camera answered.
-bool exchange(ICameraObject* camera, const QByteArray& text, int width)
+// The module reads at most this many bytes of a reply.
+constexpr int kReplyBytes = 4;
+
+enum class Outcome { Accepted, Refused, Silent, NotSent };
+
+// What a reply says: "OK\r" and a number are the camera's yes; anything else
+// is its no. A reply as long as the module reads may have been longer.
+Outcome judge(const QByteArray& reply, QString* note)
+{
+    static const QRegularExpression value(QStringLiteral("^-?[0-9]+\r?$"));
+    const bool cut = reply.size() == kReplyBytes && !reply.endsWith('\r');
+    if (cut)
+        *note = QStringLiteral("  cut: the module reads %1 bytes of a reply").arg(kReplyBytes);
+    if (reply == "OK\r" || value.match(QString::fromLatin1(reply)).hasMatch())
+        return Outcome::Accepted;
+    if (!cut)
+        *note = QStringLiteral("  not OK or a value: the camera refused it");
+    return Outcome::Refused;
+}
+
+// Sends one text and prints it with the reply.
+Outcome exchange(ICameraObject* camera, const QByteArray& text, int width)
 {
     SerialCommand command;
     std::memset(&command, 0, sizeof command);
@@ -52,21 +73,26 @@ bool exchange(ICameraObject* camera, const QByteArray& text, int width)
     camera->ISerialCommand(&command);
     const QByteArray reply(command.szText, static_cast<int>(strnlen(command.szText, sizeof command.szText)));
     QString shown;
-    bool answered = command.nResult == 0;
+    QString note;
+    Outcome outcome = Outcome::Accepted;
     if (command.nResult != 0) {
         shown = QStringLiteral("(not sent)");
+        note = QStringLiteral("  the line could not be opened or written");
+        outcome = Outcome::NotSent;
     } else if (reply == text) {
         // The channel leaves the command in place when its read fails.
         shown = QStringLiteral("(no reply: the read failed)");
-        answered = false;
+        outcome = Outcome::Silent;
     } else if (reply.isEmpty()) {
-        shown = QStringLiteral("(no reply)");
+        shown = QStringLiteral("(no reply within 100 ms)");
+        outcome = Outcome::Silent;
     } else {
         shown = escape(reply);
+        outcome = judge(reply, &note);
     }
-    Console::instance().out(QStringLiteral("%1  ->  %2  (status %3)")
-                                .arg(escape(text), -width).arg(shown).arg(command.nResult));
-    return answered;
+    Console::instance().out(QStringLiteral("%1  ->  %2  (status %3)%4")
+                                .arg(escape(text), -width).arg(shown).arg(command.nResult).arg(note));
+    return outcome;
 }
 
 }  // namespace
@@ -75,8 +101,13 @@ int runSerial(const QStringList& arguments)
 {
     CommandLine line(QStringLiteral("serial"),
                      QStringLiteral("Send each TEXT to the camera through ISerialCommand and print the reply.\n"
-                                    "Escapes: \\r \\n \\t \\\\ \\xHH. A carriage return is added to a text that "
-                                    "does not end in one."));
+                                    "Escapes: \\r \\n \\t \\\\ \\xHH; any other is an error. A carriage return "
+                                    "is added to a text that does not end in one.\n"
+                                    "The status is the serial line's (0: written and read), not the camera's "
+                                    "verdict: the reply is. OK\\r or a number is a yes; any other reply (the "
+                                    "simulated camera's ER\\r) is marked as the camera's refusal. The module reads "
+                                    "at most 4 bytes of a reply and waits 100 ms for it. Exit code 1 when a text "
+                                    "was refused, got no reply or could not be sent."));
     line.addCommonOptions();
     line.parser().addOption({QStringLiteral("no-cr"), QStringLiteral("Send the texts exactly as typed.")});
     line.parser().addPositionalArgument(QStringLiteral("TEXT"), QStringLiteral("Text for the camera."),
@@ -107,15 +138,34 @@ int runSerial(const QStringList& arguments)
     int width = 0;
     for (const QByteArray& text : texts)
         width = qMax(width, escape(text).size());
-    bool allAnswered = true;
-    for (const QByteArray& text : texts)
-        allAnswered = exchange(camera, text, width) && allAnswered;
+    int refused = 0;
+    int silent = 0;
+    int notSent = 0;
+    for (const QByteArray& text : texts) {
+        switch (exchange(camera, text, width)) {
+        case Outcome::Accepted: break;
+        case Outcome::Refused: ++refused; break;
+        case Outcome::Silent: ++silent; break;
+        case Outcome::NotSent: ++notSent; break;
+        }
+    }
     SerialCommand close;
     std::memset(&close, 0, sizeof close);
     close.nCode = SerialCmdClose;
     camera->ISerialCommand(&close);
     session.module().destroy(camera);
-    return allAnswered ? ExitOk : ExitFailed;
+    QStringList failures;
+    if (refused != 0)
+        failures << QStringLiteral("the camera refused %1").arg(refused);
+    if (silent != 0)
+        failures << QStringLiteral("%1 got no reply").arg(silent);
+    if (notSent != 0)
+        failures << QStringLiteral("%1 could not be sent").arg(notSent);
+    if (failures.isEmpty())
+        return ExitOk;
+    Console::instance().error(QStringLiteral("serial: of %1 texts, %2").arg(texts.size())
+                                  .arg(failures.join(QStringLiteral(", "))));
+    return ExitFailed;
 }
 
 }  // namespace vxcam

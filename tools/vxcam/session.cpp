@@ -6,21 +6,58 @@
 
 namespace vxcam {
 
-bool Session::prepare(int* exitCode)
+bool checkDriverEnvironment(int* exitCode)
+{
+    // The driver has said why on its own line; the run stops here, before a
+    // camera is made, rather than fail at the board open.
+    const std::string refused = fgsim::environmentError();
+    if (refused.empty())
+        return true;
+    Console::instance().error(QStringLiteral("FGSIM_CONFIG: %1 (the simulated driver opens no board until it is fixed)")
+                                  .arg(QString::fromStdString(refused)));
+    *exitCode = ExitUsage;
+    return false;
+}
+
+bool applySimSettings(const CommonOptions& options, int* exitCode)
 {
     Console& console = Console::instance();
-    console.setVerbose(m_options.verbose);
+    console.setVerbose(options.verbose);
     // The journal keeps every driver call; nothing here reads it, and a long
     // grab would only grow it. --sim "journal=on" brings it back.
     fgsim::setJournalEnabled(false);
-    if (!m_options.simSettings.isEmpty()) {
+    if (!checkDriverEnvironment(exitCode))
+        return false;
+    if (!options.simSettings.isEmpty()) {
         std::string error;
-        if (!fgsim::configure(m_options.simSettings.toStdString(), &error)) {
+        if (!fgsim::configure(options.simSettings.toStdString(), &error)) {
             console.error(QStringLiteral("--sim: %1").arg(QString::fromStdString(error)));
             *exitCode = ExitUsage;
             return false;
         }
     }
+    return true;
+}
+
+QString simulatedNote(int board)
+{
+    const fgsim::BoardConfig config = fgsim::boardConfig(board);
+    QString text;
+    switch (config.pacing) {
+    case fgsim::Pacing::Rate: text = QStringLiteral("%1 frames/s").arg(config.fps); break;
+    case fgsim::Pacing::Free: text = QStringLiteral("free-running"); break;
+    case fgsim::Pacing::Manual: text = QStringLiteral("manual pacing"); break;
+    }
+    if (config.offset != 0)
+        text += QStringLiteral(", first %1 test pattern(s) offset").arg(config.offset);
+    return text;
+}
+
+bool Session::prepare(int* exitCode)
+{
+    Console& console = Console::instance();
+    if (!applySimSettings(m_options, exitCode))
+        return false;
     QString error;
     if (!m_module.load(m_options.modulePath, &error)) {
         console.error(error);

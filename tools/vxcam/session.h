@@ -8,6 +8,18 @@
 
 namespace vxcam {
 
+// A refused FGSIM_CONFIG (the driver refuses every board open while it
+// stands): false after printing why, with *exitCode set.
+bool checkDriverEnvironment(int* exitCode);
+
+// Applies --sim on top of FGSIM_CONFIG (and turns the driver's journal off).
+// False after printing what was wrong, with *exitCode set.
+bool applySimSettings(const CommonOptions& options, int* exitCode);
+
+// What the simulated driver does on `board` beyond what a board inquiry
+// tells: "30 frames/s", "free-running", "first 1 test pattern(s) offset".
+QString simulatedNote(int board);
+
 class Session
 {
 public:

@@ -25,6 +25,7 @@ struct SnapOptions {
     bool hasTriggerMode = false;
     int triggerMode = 1;
     QString savePath;
+    vxrecord::Levels levels;
 };
 
 bool parseSnap(const QStringList& arguments, SnapOptions* options, int* exitCode)
@@ -35,26 +36,36 @@ bool parseSnap(const QStringList& arguments, SnapOptions* options, int* exitCode
     line.parser().addOptions({
         {QStringLiteral("count"), QStringLiteral("Number of single frames (default 1)."), QStringLiteral("N")},
         {QStringLiteral("save"),
-         QStringLiteral("Where to save (.png through Qt, else PGM); with --count above 1 "
-                        "each name gets _001, _002 ..."),
+         QStringLiteral("Where to save; the format follows the name (png, jpg, bmp, pgm ...). With --count "
+                        "above 1 each name gets _001, _002 ..."),
          QStringLiteral("FILE")},
-        {QStringLiteral("trigger-mode"), QStringLiteral("Trigger mode the start applies (default 1)."),
-         QStringLiteral("M")},
         {QStringLiteral("timeout"), QStringLiteral("Fail when a snap brings no frame in S seconds (default 5)."),
          QStringLiteral("S")},
     });
+    line.addTriggerModeOption();
+    line.addLevelsOption();
     if (!line.parse(arguments, exitCode))
         return false;
     *exitCode = ExitUsage;
     options->common = line.common();
     options->savePath = line.parser().value(QStringLiteral("save"));
-    options->hasTriggerMode = line.parser().isSet(QStringLiteral("trigger-mode"));
     if (!line.intValue(QStringLiteral("count"), 1, &options->count) ||
-        !line.intValue(QStringLiteral("trigger-mode"), 0, &options->triggerMode) ||
+        !line.triggerModeValue(&options->hasTriggerMode, &options->triggerMode) ||
+        !line.levelsValue(&options->levels) ||
         !line.doubleValue(QStringLiteral("timeout"), 0.001, &options->timeout))
         return false;
     if (options->savePath.isEmpty()) {
         Console::instance().error(QStringLiteral("snap: --save FILE is required"));
+        return false;
+    }
+    if (!line.parser().positionalArguments().isEmpty()) {
+        Console::instance().error(
+            QStringLiteral("snap: unexpected argument '%1'").arg(line.parser().positionalArguments().first()));
+        return false;
+    }
+    QString error;
+    if (!vxrecord::checkImagePath(options->savePath, &error)) {
+        Console::instance().error(QStringLiteral("--save: ") + error);
         return false;
     }
     *exitCode = ExitOk;
@@ -96,14 +107,15 @@ bool snapOne(ICameraObject& camera, SnapSink& sink, const SnapOptions& options, 
         console.error(QStringLiteral("snap %1: no frame within %2 s").arg(index).arg(options.timeout));
         return false;
     }
-    const FrameCopy frame = sink.take();
+    const vxrecord::Frame frame = sink.take();
     const QString path = pathFor(options.savePath, index, options.count);
     QString error;
-    if (!saveFrame(frame, path, &error)) {
+    QString levels;
+    if (!vxrecord::saveImage(frame, path, options.levels, &error, &levels)) {
         console.error(error);
         return false;
     }
-    console.out(QStringLiteral("snap %1  %2 (%3)").arg(index).arg(path, describeFrame(frame)));
+    console.out(QStringLiteral("snap %1  %2 (%3, levels %4)").arg(index).arg(path, vxrecord::describe(frame.info), levels));
     return true;
 }
 

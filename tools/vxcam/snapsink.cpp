@@ -1,7 +1,7 @@
 // Taking the snapped frame.
 #include "snapsink.h"
 
-#include "framestats.h"
+#include "fgsim/control.h"
 
 namespace vxcam {
 
@@ -20,7 +20,7 @@ void SnapSink::expect(uint64_t index)
     m_armedAtNs = nowNs();
     m_index = index;
     m_taken = false;
-    m_frame = FrameCopy();
+    m_frame = vxrecord::Frame();
     m_armed = true;
 }
 
@@ -32,13 +32,19 @@ void SnapSink::IOnNewFrame(ICameraObject* camera)
     const size_t size = static_cast<size_t>(camera->nImageSize);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        FrameStamp stamp;
-        if (readStamp(camera->pFrameData, size, &stamp) && static_cast<int64_t>(stamp.producedNs) < m_armedAtNs)
+        fgsim::FrameStamp stamp;
+        const bool stamped = fgsim::decodeStamp(camera->pFrameData, size, &stamp);
+        if (stamped && static_cast<int64_t>(stamp.producedNs) < m_armedAtNs)
             return;  // produced before the snap: left over from the start
-        m_frame.width = camera->nWidth;
-        m_frame.height = camera->nHeight;
-        m_frame.bitsPerPixel = camera->nBitsPerPixel;
-        m_frame.index = m_index;
+        vxrecord::FrameInfo& info = m_frame.info;
+        info.width = camera->nWidth;
+        info.height = camera->nHeight;
+        info.bitsPerPixel = camera->nBitsPerPixel;
+        info.index = m_index;
+        info.stamped = stamped;
+        info.sequence = stamp.sequence;
+        info.producedNs = stamp.producedNs;
+        info.arrivedNs = nowNs();
         m_frame.bytes.assign(camera->pFrameData, camera->pFrameData + size);
         m_armed = false;
         m_taken = true;
@@ -47,7 +53,7 @@ void SnapSink::IOnNewFrame(ICameraObject* camera)
         m_onTaken();
 }
 
-FrameCopy SnapSink::take()
+vxrecord::Frame SnapSink::take()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_taken = false;

@@ -10,7 +10,7 @@
 #include <functional>
 #include <mutex>
 
-#include "framecopy.h"
+#include "recorder.h"
 #include "vxcamera/icameraobject.h"
 
 namespace vxcam {
@@ -27,7 +27,7 @@ public:
     // Arms the sink for the snap about to be commanded.
     void expect(uint64_t index);
     bool taken() const { return m_taken; }
-    FrameCopy take();
+    vxrecord::Frame take();
     uint64_t arrived() const { return m_arrived; }
 
 private:
@@ -38,7 +38,7 @@ private:
     std::mutex m_mutex;
     int64_t m_armedAtNs = 0;
     uint64_t m_index = 0;
-    FrameCopy m_frame;
+    vxrecord::Frame m_frame;
 };
 
 }  // namespace vxcam

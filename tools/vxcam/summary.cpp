@@ -54,11 +54,35 @@ QString sequenceRow(const SinkTotals& totals)
     return QStringLiteral("%1 missing, %2 out of order").arg(totals.missing).arg(totals.outOfOrder);
 }
 
+QString everyNth(uint64_t n)
+{
+    if (n == 1)
+        return QStringLiteral("every frame");
+    const char* suffix = "th";
+    if (n % 100 < 11 || n % 100 > 13)
+        suffix = n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+    return QStringLiteral("every %1%2 frame").arg(n).arg(QLatin1String(suffix));
+}
+
+// What became of the frames a writer wanted and did not write.
+QString notWritten(const vxrecord::RecorderStats& r, uint64_t cut)
+{
+    QStringList parts;
+    if (r.dropped != 0)
+        parts << QStringLiteral("%1 dropped: the disk fell behind (the buffer holds %2 frames)")
+                     .arg(r.dropped).arg(r.poolFrames);
+    if (cut != 0)
+        parts << QStringLiteral("%1 not written: cut short").arg(cut);
+    if (r.failed != 0)
+        parts << QStringLiteral("%1 writes failed").arg(r.failed);
+    return parts.isEmpty() ? QString() : QStringLiteral("; ") + parts.join(QStringLiteral("; "));
+}
+
 QString logRow(const SummaryInput& in)
 {
     if (in.verbose)
         return QStringLiteral("%1 lines printed").arg(in.printedLines);
-    return QStringLiteral("%1 debug lines counted, %2 warning and critical lines printed (--verbose shows all)")
+    return QStringLiteral("%1 debug lines counted, %2 warning and critical lines (repeats folded; --verbose shows all)")
         .arg(in.debugLines).arg(in.printedLines);
 }
 
@@ -90,12 +114,24 @@ QStringList summaryLines(const SummaryInput& in)
     lines << row("module log", logRow(in));
     if (!in.savedLast.isEmpty())
         lines << row("saved", in.savedLast);
+    const vxrecord::RecorderStats& r = in.recorder;
+    if (!in.recordDir.isEmpty()) {
+        QString text = QStringLiteral("%1 frames into %2 (frames.raw, index.csv)").arg(r.recorded).arg(in.recordDir);
+        lines << row("recorded", text + notWritten(r, r.cutRecord));
+    }
     if (!in.saveDir.isEmpty()) {
-        QString every = QStringLiteral("%1 frames in %2").arg(in.savedEvery).arg(in.saveDir);
-        if (t.skippedCopies != 0 || in.saveFailures != 0)
-            every += QStringLiteral(" (%1 skipped: writing fell behind, %2 failed)")
-                         .arg(t.skippedCopies).arg(in.saveFailures);
-        lines << row("saved every", every);
+        QString text = QStringLiteral("%1 images of %2 into %3 (%4, levels %5)")
+                           .arg(r.images).arg(everyNth(in.saveEvery)).arg(in.saveDir, in.imageFormat, in.levels);
+        lines << row("saved every", text + notWritten(r, r.cutImages));
+    }
+    if (!in.csvPath.isEmpty())
+        lines << row("per-frame table", QStringLiteral("%1 rows in %2").arg(in.csvRows).arg(in.csvPath));
+    if (in.stopMs >= 0) {
+        QString text = QStringLiteral("%1 ms after the end was asked").arg(in.stopMs, 0, 'f', 1);
+        if (!in.recordDir.isEmpty() || !in.saveDir.isEmpty())
+            text += QStringLiteral("; writes queued then: %1, done %2 s later")
+                        .arg(in.queuedAtStop).arg(in.drainSeconds, 0, 'f', 2);
+        lines << row("camera stopped", text);
     }
     return lines;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framesink.h"
+#include "recorder.h"
 
 namespace vxcam {
 
@@ -23,9 +24,18 @@ struct SummaryInput {
     uint64_t printedLines = 0;
     bool verbose = false;
     QString savedLast;
-    uint64_t savedEvery = 0;
-    uint64_t saveFailures = 0;
+    QString recordDir;
     QString saveDir;
+    uint64_t saveEvery = 0;
+    QString imageFormat;
+    QString levels;
+    vxrecord::RecorderStats recorder;
+    QString csvPath;
+    uint64_t csvRows = 0;
+    double stopMs = -1;          // end asked to camera stopped; below 0: not measured
+    uint64_t queuedAtStop = 0;   // writes still queued when the camera stopped
+    double drainSeconds = 0;     // writing after the camera stopped
+    bool cutShort = false;
 };
 
 QStringList summaryLines(const SummaryInput& in);
