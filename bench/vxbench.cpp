@@ -2,16 +2,20 @@
 // benchmark of one iteration whose time is the time it measured; its figures
 // are the benchmark's counters, and the whole run ends with the table, the
 // goals and one tab-separated row.
-//   vxbench [--sustained] [--scale=F] [Google Benchmark flags]
+//   vxbench [--sustained] [--scale=F] [--out=DIR] [Google Benchmark flags]
 // --sustained adds the 60-second runs (select them alone with
-// --benchmark_filter=sustained); --scale stretches every measured window.
+// --benchmark_filter=sustained); --scale stretches every measured window;
+// --out writes the figures, goals and series as tab-separated files to DIR
+// (vxbench.figures.tsv, vxbench.goals.tsv, vxbench.<series>.tsv), for the plots.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "suite.h"
@@ -20,6 +24,7 @@ namespace {
 
 struct Args {
     bool sustained = false;
+    std::string out;
     vxbench::Options options;
 };
 
@@ -33,6 +38,8 @@ Args takeOwnFlags(int& argc, char** argv)
             a.sustained = true;
         else if (std::strncmp(argv[i], "--scale=", 8) == 0)
             a.options.scale = std::atof(argv[i] + 8);
+        else if (std::strncmp(argv[i], "--out=", 6) == 0)
+            a.out = argv[i] + 6;
         else if (std::strncmp(argv[i], "--sustained_seconds=", 20) == 0)
             a.options.sustainedSeconds = std::atoi(argv[i] + 20);
         else
@@ -65,6 +72,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vxbench: --scale and --sustained_seconds take a positive number\n");
         return 2;
     }
+    if (!args.out.empty() && !QFileInfo(QString::fromStdString(args.out)).isDir()) {
+        std::fprintf(stderr, "vxbench: --out=%s is not a directory\n", args.out.c_str());
+        return 2;
+    }
     vxbench::Plugin plugin(QStringLiteral(VXBENCH_MODULE_PATH));
     if (!plugin.loaded()) {
         std::fprintf(stderr, "vxbench: %s\n", plugin.error().toLocal8Bit().constData());
@@ -85,5 +96,10 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     vxbench::judgeGoals(all);
     vxbench::printResults(all, stdout);
+    std::string error;
+    if (!args.out.empty() && !vxbench::writeResults(all, args.out, "vxbench", &error)) {
+        std::fprintf(stderr, "vxbench: %s\n", error.c_str());
+        return 1;
+    }
     return 0;
 }

@@ -106,6 +106,23 @@ TEST_F(BiObject, FailedOpenLeavesNoRegistryEntry)
     }
 }
 
+// A close whose step fails leaves the board to the driver, and one whose board
+// close is refused keeps the handle for another try: neither leaves the camera
+// in the registry.
+TEST_F(BiObject, FailedCloseStepLeavesNoRegistryEntry)
+{
+    for (const char* call : {"BiCirControl", "BiCallBackRemove", "BiCircCleanUp", "BiBufferFree", "BiBrdClose"}) {
+        SCOPED_TRACE(call);
+        CCameraBitflowBi camera(&options.record, &recorder);
+        ASSERT_EQ(camera.IOpenCamera(), 1);
+        ASSERT_FALSE(BoardRegistry.isEmpty());
+        fgsim::injectFault(call, 1);
+        camera.ICloseCamera();
+        EXPECT_FALSE(camera.bOpened);
+        EXPECT_TRUE(BoardRegistry.isEmpty());
+    }
+}
+
 TEST_F(BiObject, OpenRegistersAndCloseUnregistersUnderTheWholeHandle)
 {
     CCameraBitflowBi camera(&options.record, &recorder);

@@ -160,3 +160,37 @@ TEST_F(CiOpen, CloseWhoseFourCallsAllFailStillEndsClosedAndUnregistered)
 }
 
 }  // namespace
+
+namespace {
+
+// A failed open leaves its registry entry for later. Once another camera has
+// opened a board under the same handle, that entry is the other camera's: this
+// camera's clean-up of its old entry, at its next open and at its destruction,
+// must leave it alone.
+TEST_F(CiOpen, StaleEntryCleanUpLeavesAnotherCamerasEntryUnderTheSameHandle)
+{
+    const Bd shared = reinterpret_cast<Bd>(uintptr_t(0x6000));
+    CCameraBitflowCi& first = make();
+    fgsim::setNextHandle(uintptr_t(shared));
+    fgsim::injectFault("CiAqSetup", kRefused, 1);
+    ASSERT_EQ(0, first.IOpenCamera());
+    EXPECT_EQ(FindBoard(shared), static_cast<CCameraBitflow*>(&first)) << "a failed open keeps its entry";
+
+    VX_CAMERA_OPTION other = option;
+    other.nBoardNumber = 1;
+    RecordingHost otherHost;
+    auto second = std::make_unique<CCameraBitflowCi>(&other, &otherHost);
+    fgsim::setNextHandle(uintptr_t(shared));
+    ASSERT_EQ(1, second->IOpenCamera());
+    EXPECT_EQ(FindBoard(shared), static_cast<CCameraBitflow*>(second.get()));
+
+    ASSERT_EQ(1, first.IOpenCamera());
+    EXPECT_EQ(FindBoard(shared), static_cast<CCameraBitflow*>(second.get())) << "after the first camera's reopen";
+    first.ICloseCamera();
+    camera.reset();
+    EXPECT_EQ(FindBoard(shared), static_cast<CCameraBitflow*>(second.get())) << "after the first camera went";
+    second.reset();
+    EXPECT_EQ(FindBoard(shared), nullptr);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // serial helpers build, and the port's life with the camera object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -175,4 +176,34 @@ TEST_F(CommonLayer, DestructionClosesAnOpenPortExactlyOnce)
         EXPECT_EQ(fgsim::openSerialRefs(), 0) << c.what;
         EXPECT_EQ(fgsim::callCount("clSerialClose"), 1) << c.what;
     }
+}
+
+// The test-pattern check both back-ends use: exactly the first six bytes, at
+// most 8 bits per sample, and never past a frame's end.
+TEST(TestPattern, OnlyAWholeSixByteRunFromZeroAtEightBitsOrLessPasses)
+{
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> frame;
+        int32_t bits;
+        bool pattern;
+    };
+    const Case cases[] = {
+        {"the pattern", {0, 1, 2, 3, 4, 5, 6, 7}, 8, true},
+        {"exactly six bytes", {0, 1, 2, 3, 4, 5}, 8, true},
+        {"the pattern at 1 bit", {0, 1, 2, 3, 4, 5}, 1, true},
+        {"byte 5 differs", {0, 1, 2, 3, 4, 6}, 8, false},
+        {"byte 0 differs (an offset pattern)", {1, 2, 3, 4, 5, 6}, 8, false},
+        {"byte 3 differs", {0, 1, 2, 9, 4, 5}, 8, false},
+        {"too short to hold it", {0, 1, 2, 3, 4}, 8, false},
+        {"wider than 8 bits", {0, 1, 2, 3, 4, 5}, 12, false},
+    };
+    for (const Case& c : cases) {
+        // Exactly as long as the frame, so a sanitizer build sees a read past it.
+        std::unique_ptr<unsigned char[]> frame(new unsigned char[c.frame.size()]);
+        std::copy(c.frame.begin(), c.frame.end(), frame.get());
+        EXPECT_EQ(CameraGuard::IsTestPattern(frame.get(), static_cast<int64_t>(c.frame.size()), c.bits), c.pattern)
+            << c.what;
+    }
+    EXPECT_FALSE(CameraGuard::IsTestPattern(nullptr, 6, 8));
 }

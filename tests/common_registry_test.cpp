@@ -24,9 +24,16 @@ protected:
     void SetUp() override
     {
         fgsim::reset();
-        BoardRegistry.clear();
+        clear();
     }
-    void TearDown() override { BoardRegistry.clear(); }
+    void TearDown() override { clear(); }
+
+    // Through the registry's own operations, which keep its lock-free copy.
+    static void clear()
+    {
+        for (quintptr key : BoardRegistry.keys())
+            UnregisterBoard(reinterpret_cast<Bd>(key));
+    }
 
     VX_CAMERA_OPTION option{};
     CCameraBitflow first{&option, nullptr};
@@ -103,4 +110,19 @@ TEST_F(Registry, ThreadsRegisteringRemovingAndFindingBoardsAtOnceAgree)
         thread.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_TRUE(BoardRegistry.isEmpty());
+}
+
+// More boards than the lookup copy holds: lookups still find every one.
+TEST_F(Registry, LookupsFindEveryBoardPastTheLockFreeCopysCapacity)
+{
+    constexpr int kBoards = 100;
+    for (int i = 0; i < kBoards; ++i)
+        RegisterBoard(handle(0x1000u + 0x10u * uintptr_t(i)), i % 2 == 0 ? &first : &second);
+    for (int i = 0; i < kBoards; ++i)
+        EXPECT_EQ(FindBoard(handle(0x1000u + 0x10u * uintptr_t(i))), i % 2 == 0 ? &first : &second) << i;
+    EXPECT_EQ(FindBoard(handle(0x99999)), nullptr);
+    for (int i = 0; i < kBoards; i += 2)
+        UnregisterBoard(handle(0x1000u + 0x10u * uintptr_t(i)));
+    for (int i = 0; i < kBoards; ++i)
+        EXPECT_EQ(FindBoard(handle(0x1000u + 0x10u * uintptr_t(i))), i % 2 == 0 ? nullptr : &second) << i;
 }

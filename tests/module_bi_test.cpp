@@ -2,6 +2,7 @@
 // contract only, against the simulated board with frames paced by hand.
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
 #include <QStringList>
 
 #include <atomic>
@@ -325,20 +326,31 @@ TEST_F(BiModule, StopOnOpenCameraOnlyAsksTheStatus)
     EXPECT_TRUE(cam->bOpened);
 }
 
-TEST_F(BiModule, AcquisitionEndedOutsideIsReportedAndTheBoardKeptForClose)
+TEST_F(BiModule, AcquisitionEndedOutsideIsReportedByStartOrStopAndTheBoardKeptForClose)
 {
-    HostCamera cam;
-    ASSERT_EQ(cam->IOpenCamera(), 1);
-    ASSERT_EQ(cam->IStartCamera(), 1);
-    fgsim::endAcquisitionOutside(0);
-    cam->IStopCamera();
-    EXPECT_TRUE(log.contains(camLine(" has been closed with unknown issue.", kStop)));
-    EXPECT_FALSE(cam->bOpened);
-    EXPECT_FALSE(cam->bStarted);
-    EXPECT_EQ(boardsLeft(), 1);
-    EXPECT_EQ(cam->IStartCamera(), 0);
-    cam->ICloseCamera();
-    EXPECT_EQ(boardsLeft(), 0);
+    for (const char* const finder : {kStop, kStart}) {
+        SCOPED_TRACE(finder);
+        fgsim::reset();
+        log.clear();
+        HostCamera cam;
+        ASSERT_EQ(cam->IOpenCamera(), 1);
+        const bool byStart = finder == kStart;
+        if (!byStart) {
+            ASSERT_EQ(cam->IStartCamera(), 1);
+        }
+        fgsim::endAcquisitionOutside(0);
+        if (byStart)
+            EXPECT_EQ(cam->IStartCamera(), 0) << "an open camera whose acquisition ended cannot start";
+        else
+            cam->IStopCamera();
+        EXPECT_TRUE(log.contains(camLine(" has been closed with unknown issue.", finder)));
+        EXPECT_FALSE(cam->bOpened);
+        EXPECT_FALSE(cam->bStarted);
+        EXPECT_EQ(boardsLeft(), 1);
+        EXPECT_EQ(cam->IStartCamera(), 0);
+        cam->ICloseCamera();
+        EXPECT_EQ(boardsLeft(), 0);
+    }
 }
 
 TEST_F(BiModule, HardStartFailureRemovesCallbackBeforeFreeingBuffers)
@@ -586,6 +598,30 @@ TEST_F(BiFreeRunning, DeleteWhileFramesArriveAtFullRateDoesNotHang)
     });
     EXPECT_EQ(boardsLeft(), 0);
     EXPECT_EQ(threadsLeft(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The per-frame debug line is built once per open and written whole: every
+// frame's line reads exactly as a message stream would have written it, and a
+// camera renamed between opens is named anew.
+TEST_F(BiModule, FrameDebugLineIsTheSameLineForEveryFrameAndFollowsARename)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=true"));
+    HostCamera cam;
+    ASSERT_EQ(cam->IOpenCamera(), 1);
+    ASSERT_EQ(cam->IStartCamera(), 1);
+    pump(3);
+    EXPECT_EQ(log.count(QStringLiteral("\"cam\"  got frame.  -  CCameraBitflowBi::onGetFrame")), 3);
+    cam->ICloseCamera();
+    cam.options.record.strCameraName = QStringLiteral("left \"eye\"");
+    ASSERT_EQ(cam->IOpenCamera(), 1);
+    ASSERT_EQ(cam->IStartCamera(), 1);
+    pump(1);
+    EXPECT_EQ(log.count(QStringLiteral("\"left \\\"eye\\\"\"  got frame.  -  CCameraBitflowBi::onGetFrame")), 1);
+    QLoggingCategory::setFilterRules(QString());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <QEventLoop>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -14,7 +15,6 @@
 #include <random>
 #include <thread>
 
-#include "boardregistry.h"
 #include "logcapture.h"
 #include "relrig.h"
 
@@ -41,10 +41,11 @@ protected:
         runQueuedCalls();
         const vxtest::Holdings after = vxtest::holdingsSettledTo(before);
         EXPECT_EQ(after, before) << "before: " << describe(before) << "; after: " << describe(after);
-        for (int board = 0; board < 2; ++board)
-            EXPECT_EQ(fgsim::counters(board).outstanding, 0u) << "board " << board;
-        QMutexLocker locker(&BoardRegistry.m_mutex);
-        EXPECT_TRUE(BoardRegistry.isEmpty()) << "no entry outlives its camera";
+        for (int board = 0; board < 2; ++board) {
+            const fgsim::Counters c = fgsim::counters(board);
+            EXPECT_EQ(c.outstanding, 0u) << "board " << board;
+            EXPECT_EQ(c.arraysFreed, c.arraysAllocated) << "board " << board;
+        }
     }
 
     vxtest::Holdings before;
@@ -87,6 +88,7 @@ TEST_F(RelLifetime, DeleteFromAnotherThreadWhileTheModulesOwnReconnectRunsNeverT
                 EXPECT_TRUE(waitWithoutEvents([&] { return reconnects->load() >= 1; }));
                 jitter(random);
                 vxtest::Module::instance().destroy(camera);
+                EXPECT_EQ(fgsim::openBoardHandles(), 0) << "the board is closed once Camera_Delete has returned";
                 deleted = true;
             });
             EXPECT_TRUE(vxtest::processEventsUntil([&] { return deleted.load(); }, std::chrono::seconds(30)));
@@ -124,6 +126,13 @@ TEST_F(RelLifetime, DeleteFromInsideOnNewFrameCompletesOnceTheFrameHasLeftTheMod
             runQueuedCalls();
             EXPECT_EQ(rig.recorder.count(), 1) << "no frame after the delete";
             EXPECT_EQ(fgsim::openBoardHandles(), 0);
+            EXPECT_EQ(log.texts(QtCriticalMsg), QStringList());
+            if (backend == Backend::Bi) {
+                const std::vector<std::string> calls = fgsim::journalNames();
+                const auto handedBack = std::find(calls.begin(), calls.end(), "BiCirStatusSet");
+                const auto removed = std::find(calls.begin(), calls.end(), "BiCallBackRemove");
+                EXPECT_TRUE(handedBack < removed) << "the frame's buffer goes back before the take-down begins";
+            }
         });
     }
 }

@@ -1,7 +1,8 @@
 // Circular path cases: the plug-in against the bare consumer at three frame
-// sizes, the cost of debug output, several boards at once, and latency at
-// 1000 frames/s. Each pair is measured in alternating rounds, so that both
-// sides see the same machine.
+// sizes (stamp only) and with the whole image filled every frame, the cost of
+// debug output, several boards at once, and latency at 1000 frames/s. Each
+// pair is measured in alternating rounds, so that both sides see the same
+// machine.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int kRounds = 7;
 const Size kSizes[] = {{64, 64}, {640, 480}, {2048, 2048}};
+const Size kFillSizes[] = {{640, 480}, {2048, 2048}};
 const Size kVga{640, 480};
 
 void complainIfStopped(bool running, const char* what, int board)
@@ -33,21 +35,24 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-Results circular(const Plugin& plugin, Size size, const Options& o)
+// With `fillEvery` the driver writes the whole image every frame, as a camera
+// sends one: then the simulator's cycle is no longer what sets the ratio.
+Results circular(const Plugin& plugin, Size size, bool fillEvery, const Options& o)
 {
     QuietLog quiet;
     Window module, bare;
-    std::vector<double> ratios, added;
+    std::vector<double> ratios, added, cpuAdded;
     for (int r = 0; r < kRounds; ++r) {
         OneCore pair;
-        const Window b = bareRound(1, size, o.window(200));
-        const Window m = pluginRound(plugin, 1, size, o.window(200));
+        const Window b = bareRound(1, size, o.window(200), fillEvery);
+        const Window m = pluginRound(plugin, 1, size, o.window(200), nullptr, fillEvery);
         ratios.push_back(b.fps() > 0 ? m.fps() / b.fps() : 0);
         added.push_back(m.nsPerFrame() - b.nsPerFrame());
+        cpuAdded.push_back(m.cpuNsPerFrame() - b.cpuNsPerFrame());
         bare += b;
         module += m;
     }
-    const std::string k = "circular." + size.text() + ".";
+    const std::string k = (fillEvery ? "circular_fill." : "circular.") + size.text() + ".";
     Results res;
     res.add(k + "fps", "plug-in frames/s", module.fps(), "1/s");
     res.add(k + "bare_fps", "bare consumer frames/s", bare.fps(), "1/s");
@@ -55,6 +60,7 @@ Results circular(const Plugin& plugin, Size size, const Options& o)
     res.add(k + "added_ns", "time the module adds per frame (median)", median(added), "ns");
     res.add(k + "cpu_ns", "plug-in CPU per frame (process)", module.cpuNsPerFrame(), "ns");
     res.add(k + "bare_cpu_ns", "bare CPU per frame (process)", bare.cpuNsPerFrame(), "ns");
+    res.add(k + "cpu_added_ns", "CPU the module adds per frame (median)", median(cpuAdded), "ns");
     res.add(k + "alloc_per_frame", "plug-in allocations per frame", module.allocationsPerFrame(), "");
     res.add(k + "bare_alloc_per_frame", "bare allocations per frame", bare.allocationsPerFrame(), "");
     res.seconds = module.seconds + bare.seconds;
@@ -78,16 +84,21 @@ Results debugCost(const Plugin& plugin, const Options& o)
     res.add("debug.640x480.off_fps", "plug-in frames/s, debug output off", off.fps(), "1/s");
     res.add("debug.640x480.added_ns", "time debug output adds per frame", on.nsPerFrame() - off.nsPerFrame(), "ns");
     res.add("debug.640x480.alloc_per_frame", "allocations per frame, debug on", on.allocationsPerFrame(), "");
+    res.add("debug.640x480.off_alloc_per_frame", "allocations per frame, debug off", off.allocationsPerFrame(), "");
     res.seconds = on.seconds + off.seconds;
     return res;
 }
 
+// 1 to N boards free-running at once, N = min(8, cores - 1): one core stays
+// for the rest of the machine. Module and bare consumers in alternating rounds.
 Results boards(const Plugin& plugin, const Options& o)
 {
     QuietLog quiet;
     Results res;
+    const int most = std::max(1, std::min(8, usableCores() - 1));
+    Series series{"boards", {"boards", "fps", "bare_fps", "scaling", "bare_scaling"}, {}};
     double moduleOne = 0, bareOne = 0;
-    for (int n : {1, 2, 4, 8}) {
+    for (int n = 1; n <= most; ++n) {
         Window module, bare;
         for (int r = 0; r < 2; ++r) {
             bare += bareRound(n, kVga, o.window(250));
@@ -97,13 +108,19 @@ Results boards(const Plugin& plugin, const Options& o)
             moduleOne = module.fps();
             bareOne = bare.fps();
         }
+        const double scaling = moduleOne > 0 ? module.fps() / (n * moduleOne) : 0;
+        const double bareScaling = bareOne > 0 ? bare.fps() / (n * bareOne) : 0;
         const std::string k = "boards." + std::to_string(n) + ".";
-        res.add(k + "fps", "plug-in aggregate frames/s, " + std::to_string(n) + " boards", module.fps(), "1/s");
-        res.add(k + "scaling", "plug-in aggregate / (n x one board)", moduleOne > 0 ? module.fps() / (n * moduleOne) : 0,
-                "");
-        res.add(k + "bare_scaling", "bare aggregate / (n x one board)", bareOne > 0 ? bare.fps() / (n * bareOne) : 0, "");
+        const std::string boards = std::to_string(n) + (n == 1 ? " board" : " boards");
+        res.add(k + "fps", "plug-in aggregate frames/s, " + boards, module.fps(), "1/s");
+        res.add(k + "bare_fps", "bare aggregate frames/s, " + boards, bare.fps(), "1/s");
+        res.add(k + "scaling", "plug-in aggregate / (n x one board)", scaling, "");
+        res.add(k + "bare_scaling", "bare aggregate / (n x one board)", bareScaling, "");
+        series.rows.push_back({double(n), module.fps(), bare.fps(), scaling, bareScaling});
         res.seconds += module.seconds + bare.seconds;
     }
+    res.add("boards.parallel", "boards run at once at most: min(8, cores - 1)", most, "");
+    res.addSeries(std::move(series));
     return res;
 }
 
@@ -119,7 +136,7 @@ Results latencyCircular(const Plugin& plugin, const Options& o)
     while (!latency.full() && steadyNs() - start < 20'000'000'000ull)
         pass(std::chrono::milliseconds(20), false);
     Results res;
-    addLatency(res, "latency.bi.", "circular, 1000 frames/s, 640x480:", latency.percentiles());
+    addLatency(res, "latency.bi.", "circular, 1000 frames/s, 640x480:", latency, "latency.bi");
     res.seconds = (steadyNs() - start) * 1e-9;
     return res;
 }
@@ -127,9 +144,9 @@ Results latencyCircular(const Plugin& plugin, const Options& o)
 }  // namespace
 
 Window pluginRound(const Plugin& plugin, int boards, Size size, std::chrono::milliseconds length,
-                   LatencyRecorder* latency)
+                   LatencyRecorder* latency, bool fillEvery)
 {
-    prepareDriver(boards, size);
+    prepareDriver(boards, size, 0, fillEvery);
     std::vector<std::unique_ptr<PluginCamera>> cameras;
     for (int b = 0; b < boards; ++b) {
         cameras.push_back(std::make_unique<PluginCamera>(plugin, b));
@@ -146,9 +163,9 @@ Window pluginRound(const Plugin& plugin, int boards, Size size, std::chrono::mil
         length);
 }
 
-Window bareRound(int boards, Size size, std::chrono::milliseconds length)
+Window bareRound(int boards, Size size, std::chrono::milliseconds length, bool fillEvery)
 {
-    prepareDriver(boards, size);
+    prepareDriver(boards, size, 0, fillEvery);
     std::vector<std::unique_ptr<BareBoard>> consumers;
     for (int b = 0; b < boards; ++b) {
         consumers.push_back(std::make_unique<BareBoard>(b));
@@ -168,7 +185,11 @@ std::vector<Case> circularCases(const Plugin& plugin)
 {
     std::vector<Case> cases;
     for (Size s : kSizes)
-        cases.push_back({"circular/" + s.text(), [&plugin, s](const Options& o) { return circular(plugin, s, o); }});
+        cases.push_back(
+            {"circular/" + s.text(), [&plugin, s](const Options& o) { return circular(plugin, s, false, o); }});
+    for (Size s : kFillSizes)
+        cases.push_back(
+            {"circular_fill/" + s.text(), [&plugin, s](const Options& o) { return circular(plugin, s, true, o); }});
     cases.push_back({"debug/640x480", [&plugin](const Options& o) { return debugCost(plugin, o); }});
     cases.push_back({"latency/bi", [&plugin](const Options& o) { return latencyCircular(plugin, o); }});
     cases.push_back({"boards", [&plugin](const Options& o) { return boards(plugin, o); }});

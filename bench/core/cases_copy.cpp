@@ -1,6 +1,8 @@
-// Copy-and-signal path cases: the back-end's copy, queued signal, event loop
-// and host callback against memcpy of the same frame size, in alternating
-// rounds; and its latency at 1000 frames/s.
+// Copy-and-signal path cases: frames delivered to the host's IOnNewFrame
+// beside the copies the back-end made on the driver's thread (a free-running
+// board outruns the owner's event loop, and the hand-over shows only the
+// newest copy), the copy's bandwidth against memcpy of the same frame size in
+// alternating rounds; and its latency at 1000 frames/s.
 #include <algorithm>
 #include <cstdio>
 
@@ -54,15 +56,18 @@ Results copyPath(Size size, const Options& o)
         seen += round.seen;
     }
     const double gb = double(size.bytes()) * 1e-9;
+    const double seenFps = copies.seconds > 0 ? seen / copies.seconds : 0;
     const std::string k = "copy." + size.text() + ".";
     Results res;
-    res.add(k + "fps", "frames copied and signalled /s", copies.fps(), "1/s");
-    res.add(k + "seen_fps", "frames the host's IOnNewFrame got /s", copies.seconds > 0 ? seen / copies.seconds : 0,
-            "1/s");
-    res.add(k + "gbps", "copy-and-signal bandwidth", copies.fps() * gb, "GB/s");
+    res.add(k + "fps", "frames delivered to IOnNewFrame /s", seenFps, "1/s");
+    res.add(k + "copies_fps", "frames copied on the driver's thread /s", copies.fps(), "1/s");
+    res.add(k + "delivered_share", "delivered / copied", copies.frames > 0 ? double(seen) / copies.frames : 0, "");
+    res.add(k + "copy_gbps", "copy bandwidth (copies made)", copies.fps() * gb, "GB/s");
     res.add(k + "memcpy_gbps", "memcpy bandwidth, same size", plain.fps() * gb, "GB/s");
-    res.add(k + "ratio", "copy-and-signal / memcpy bandwidth", plain.fps() > 0 ? copies.fps() / plain.fps() : 0, "");
-    res.add(k + "cpu_ns", "CPU per copied frame (process)", copies.cpuNsPerFrame(), "ns");
+    res.add(k + "copy_ratio", "copies made / memcpy bandwidth", plain.fps() > 0 ? copies.fps() / plain.fps() : 0, "");
+    res.add(k + "cpu_ns", "CPU per frame copied (process)", copies.cpuNsPerFrame(), "ns");
+    res.add(k + "cpu_per_delivered_ns", "CPU per frame delivered (process)",
+            seen > 0 ? copies.cpuSeconds * 1e9 / double(seen) : 0, "ns");
     res.seconds = copies.seconds + plain.seconds;
     return res;
 }
@@ -81,7 +86,7 @@ Results latencyCopy(const Options& o)
     while (!latency.full() && steadyNs() - start < 20'000'000'000ull)
         pass(std::chrono::milliseconds(20), true);
     Results res;
-    addLatency(res, "latency.ci.", "copy, 1000 frames/s, 640x480:", latency.percentiles());
+    addLatency(res, "latency.ci.", "copy, 1000 frames/s, 640x480:", latency, "latency.ci");
     res.seconds = (steadyNs() - start) * 1e-9;
     return res;
 }

@@ -1,6 +1,7 @@
 // The board registry lookup alone, as every frame callback makes it, with
 // 1, 4 and 8 threads looking up at once (each its own board, as a callback
-// thread per board would).
+// thread per board would), in alternating rounds; 8 threads are judged
+// against 8 times one thread.
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -61,15 +62,32 @@ Lookups lookUp(int threads, std::chrono::milliseconds length)
     return l;
 }
 
-Results registry(int threads, const Options& o)
+Results registry(const Options& o)
 {
-    const Lookups l = lookUp(threads, o.window(300));
-    const std::string k = "registry." + std::to_string(threads) + ".";
+    const int kThreads[] = {1, 4, 8};
+    constexpr int kRounds = 3;
+    Lookups total[3];
+    for (int r = 0; r < kRounds; ++r)
+        for (int i = 0; i < 3; ++i) {
+            const Lookups l = lookUp(kThreads[i], o.window(100));
+            total[i].count += l.count;
+            total[i].seconds += l.seconds;
+        }
     Results res;
-    res.add(k + "ns", "lookup, " + std::to_string(threads) + " threads at once", l.count > 0 ? threads * l.seconds * 1e9 / l.count : 0,
-            "ns");
-    res.add(k + "per_s", "lookups/s, all threads", l.seconds > 0 ? l.count / l.seconds : 0, "1/s");
-    res.seconds = l.seconds;
+    double perSecond[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const int threads = kThreads[i];
+        const Lookups& l = total[i];
+        perSecond[i] = l.seconds > 0 ? l.count / l.seconds : 0;
+        const std::string k = "registry." + std::to_string(threads) + ".";
+        res.add(k + "ns", "lookup, " + std::to_string(threads) + " threads at once",
+                l.count > 0 ? threads * l.seconds * 1e9 / l.count : 0, "ns");
+        res.add(k + "per_s", "lookups/s, all threads", perSecond[i], "1/s");
+        if (threads > 1)
+            res.add(k + "scaling", "lookups/s / (n x one thread's)",
+                    perSecond[0] > 0 ? perSecond[i] / (threads * perSecond[0]) : 0, "");
+        res.seconds += l.seconds;
+    }
     return res;
 }
 
@@ -77,10 +95,7 @@ Results registry(int threads, const Options& o)
 
 std::vector<Case> registryCases()
 {
-    std::vector<Case> cases;
-    for (int t : {1, 4, 8})
-        cases.push_back({"registry/threads:" + std::to_string(t), [t](const Options& o) { return registry(t, o); }});
-    return cases;
+    return {{"registry", [](const Options& o) { return registry(o); }}};
 }
 
 }  // namespace vxbench

@@ -35,6 +35,12 @@ void CopyCamera::halt()
     m_camera->IStopCamera();
 }
 
+bool CopyCamera::resume()
+{
+    m_running = m_camera->IStartCamera() == 1;
+    return m_running;
+}
+
 CopyCamera::~CopyCamera()
 {
     stop();

@@ -25,6 +25,8 @@ public:
     void stop();
     // Stops the acquisition only; as the contract allows, from any thread.
     void halt();
+    // Starts it again after halt(), buffers kept.
+    bool resume();
     bool running() const { return m_running; }
     // Frames the driver handed to the back-end's callback, each one copied.
     uint64_t copies() const;

@@ -18,14 +18,20 @@ void LatencyRecorder::add(uint64_t producedNs, uint64_t seenNs)
     m_used.store(i + 1, std::memory_order_release);
 }
 
-Percentiles LatencyRecorder::percentiles() const
+std::vector<uint64_t> LatencyRecorder::sorted() const
 {
     std::vector<uint64_t> v(m_samples.begin(), m_samples.begin() + m_used.load(std::memory_order_acquire));
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+Percentiles LatencyRecorder::percentiles() const
+{
+    const std::vector<uint64_t> v = sorted();
     Percentiles p;
     p.samples = v.size();
     if (v.empty())
         return p;
-    std::sort(v.begin(), v.end());
     auto at = [&](double q) { return double(v[std::min(v.size() - 1, size_t(q * (v.size() - 1) + 0.5))]); };
     p.p50Ns = at(0.50);
     p.p99Ns = at(0.99);

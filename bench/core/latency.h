@@ -24,6 +24,8 @@ public:
     void add(uint64_t producedNs, uint64_t seenNs);
     // Also safe while frames arrive: a late sample simply is not counted.
     Percentiles percentiles() const;
+    // The samples recorded so far, smallest first.
+    std::vector<uint64_t> sorted() const;
     bool full() const { return m_used.load(std::memory_order_acquire) >= m_samples.size(); }
 
 private:

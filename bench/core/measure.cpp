@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,7 @@
 
 namespace vxbench {
 
-void prepareDriver(int boards, Size size, double fps)
+void prepareDriver(int boards, Size size, double fps, bool fillEvery)
 {
     fgsim::reset();
     fgsim::setBoardCount(boards > 4 ? boards : 4);
@@ -29,9 +30,44 @@ void prepareDriver(int boards, Size size, double fps)
         config.bits = 8;
         config.pacing = fps > 0 ? fgsim::Pacing::Rate : fgsim::Pacing::Free;
         config.fps = fps > 0 ? fps : config.fps;
-        config.fillOnce = true;
+        config.fillOnce = !fillEvery;
         fgsim::setBoardConfig(b, config);
     }
+}
+
+int usableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return int(std::max(1u, std::thread::hardware_concurrency()));
+    return CPU_COUNT(&set);
+}
+
+Sampler::Sampler(std::function<std::vector<double>()> count, std::chrono::milliseconds period)
+    : m_count(std::move(count)), m_period(period)
+{
+    m_thread = std::thread([this] {
+        const auto start = std::chrono::steady_clock::now();
+        for (auto next = start; !m_stop.load(); next += m_period) {
+            std::vector<double> row{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+            for (double v : m_count())
+                row.push_back(v);
+            m_rows.push_back(std::move(row));
+            std::this_thread::sleep_until(next + m_period);
+        }
+    });
+}
+
+void Sampler::stop()
+{
+    m_stop.store(true);
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+Sampler::~Sampler()
+{
+    stop();
 }
 
 uint64_t steadyNs()

@@ -5,10 +5,13 @@
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vxbench {
 
@@ -21,8 +24,12 @@ struct Size {
 
 // fgsim back to its defaults, `boards` boards of `size` 8-bit, the call journal
 // off and the pixels filled once per buffer, so that the driver writes only the
-// stamp per frame. `fps` is a rate, or 0 for free-running.
-void prepareDriver(int boards, Size size, double fps = 0);
+// stamp per frame (or, with `fillEvery`, the whole image every frame, as a
+// camera sends it). `fps` is a rate, or 0 for free-running.
+void prepareDriver(int boards, Size size, double fps = 0, bool fillEvery = false);
+
+// Cores this process may run on (its affinity mask, as taskset leaves it).
+int usableCores();
 
 uint64_t steadyNs();
 double processCpuSeconds();
@@ -55,6 +62,24 @@ struct Window {
 template <typename Count>
 Window measure(Count frames, std::chrono::milliseconds length, bool pump = false,
                std::chrono::milliseconds warmUp = std::chrono::milliseconds(30));
+
+// Samples `count()` every `period` on a thread of its own from construction to
+// stop(): rows of (seconds since start, count), for a rate over time.
+class Sampler
+{
+public:
+    Sampler(std::function<std::vector<double>()> count, std::chrono::milliseconds period);
+    ~Sampler();
+    void stop();
+    const std::vector<std::vector<double>>& rows() const { return m_rows; }  // after stop()
+
+private:
+    std::vector<std::vector<double>> m_rows;
+    std::function<std::vector<double>()> m_count;
+    std::chrono::milliseconds m_period;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 // Waits `length`, running the Qt event loop when `pump` is set.
 void pass(std::chrono::milliseconds length, bool pump);

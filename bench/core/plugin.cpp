@@ -79,6 +79,18 @@ void PluginCamera::stop()
     m_running = false;
 }
 
+void PluginCamera::pause()
+{
+    if (m_camera != nullptr)
+        m_camera->IStopCamera();
+}
+
+bool PluginCamera::resume()
+{
+    m_running = m_camera != nullptr && m_camera->IStartCamera() == 1;
+    return m_running;
+}
+
 PluginCamera::~PluginCamera()
 {
     stop();

@@ -69,6 +69,10 @@ public:
     bool start();
     // Stops and closes: no frame reaches `counter` afterwards.
     void stop();
+    // Stops the acquisition and starts it again; the camera stays open and
+    // keeps its buffers.
+    void pause();
+    bool resume();
     bool running() const { return m_running; }
     FrameCounter counter;
 

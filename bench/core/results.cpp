@@ -1,7 +1,9 @@
 // The figures, the goals they are judged by, and how they are printed.
 #include "results.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -16,6 +18,7 @@ void Results::append(const Results& other)
 {
     m_figures.insert(m_figures.end(), other.m_figures.begin(), other.m_figures.end());
     m_goals.insert(m_goals.end(), other.m_goals.begin(), other.m_goals.end());
+    m_series.insert(m_series.end(), other.m_series.begin(), other.m_series.end());
     seconds += other.seconds;
 }
 
@@ -67,15 +70,29 @@ std::string number(double v)
 
 void judgeGoals(Results& r)
 {
-    goalIf(r, "circular.640x480.ratio", "circular 640x480: plug-in / bare consumer frame rate >= 0.9", 0.9, true);
-    goalIf(r, "circular.640x480.added_ns", "circular 640x480: time added per frame, debug off <= 1000 ns", 1000, false);
-    goalIf(r, "circular.640x480.alloc_per_frame", "circular 640x480: allocations per delivered frame = 0", 0, false);
-    goalIf(r, "copy.2048x2048.ratio", "copy 2048x2048: copy-and-signal / memcpy bandwidth >= 0.8", 0.8, true);
-    const unsigned cores = std::thread::hardware_concurrency();
-    goalIf(r, "boards.8.scaling", "8 boards: aggregate / (8 x one board) >= 0.8", 0.8, true,
-           cores < 16 ? "8 boards run 8 driver threads; this machine has " + std::to_string(cores) + " cores" : "");
-    goalIf(r, "sustained.bi.lost", "sustained circular: frames lost by the board = 0", 0, false);
-    goalIf(r, "sustained.bi.gaps", "sustained circular: gaps in the stamps' sequence = 0", 0, false);
+    // [J]: scale and the cost that carries across machines.
+    double n = 0;
+    // One board alone says nothing about boards in parallel.
+    if (r.find("boards.parallel", &n) && n >= 2) {
+        const std::string count = std::to_string(int(n));
+        const std::string b = "boards." + count + ".";
+        const std::string text = count + " boards at 640x480 (min(8, cores - 1)): ";
+        goalIf(r, b + "scaling", "[J] " + text + "plug-in aggregate / (n x one board) >= 0.8", 0.8, true);
+        goalIf(r, b + "bare_scaling", "[J] " + text + "bare aggregate / (n x one board) >= 0.8", 0.8, true);
+    }
+    goalIf(r, "circular.640x480.added_ns", "[J] circular 640x480: ns added per frame over the bare consumer <= 15", 15,
+           false);
+    goalIf(r, "circular.640x480.alloc_per_frame", "[J] circular 640x480: allocations per frame, debug off = 0", 0, false);
+    goalIf(r, "debug.640x480.alloc_per_frame", "[J] circular 640x480: allocations per frame, debug on <= 2", 2, false);
+    goalIf(r, "registry.8.scaling", "[J] registry: 8 threads' lookups / (8 x one thread's) >= 0.8", 0.8, true);
+    // [G]: the first goals, kept beside them.
+    goalIf(r, "circular.640x480.ratio", "[G] circular 640x480: plug-in / bare consumer frame rate >= 0.9", 0.9, true);
+    goalIf(r, "circular.640x480.added_ns", "[G] circular 640x480: time added per frame, debug off <= 1000 ns", 1000,
+           false);
+    goalIf(r, "copy.2048x2048.copy_ratio", "[G] copy 2048x2048: copies made / memcpy bandwidth >= 0.8", 0.8, true);
+    goalIf(r, "boards.8.scaling", "[G] 8 boards: aggregate / (8 x one board) >= 0.8", 0.8, true);
+    goalIf(r, "sustained.bi.lost", "[G] sustained circular: frames lost by the board = 0", 0, false);
+    goalIf(r, "sustained.bi.gaps", "[G] sustained circular: gaps in the stamps' sequence = 0", 0, false);
 }
 
 std::string machineLine()
@@ -93,7 +110,7 @@ void printResults(const Results& r, std::FILE* out)
     if (!r.goals().empty())
         std::fprintf(out, "\ngoals\n");
     for (const Goal& g : r.goals()) {
-        std::fprintf(out, "  %-66s %12s  %s\n", g.text.c_str(), number(g.measured).c_str(),
+        std::fprintf(out, "  %-74s %12s  %s\n", g.text.c_str(), number(g.measured).c_str(),
                      g.met() ? "met" : "NOT MET");
         if (!g.note.empty() && !g.met())
             std::fprintf(out, "    (%s)\n", g.note.c_str());
@@ -105,6 +122,57 @@ void printResults(const Results& r, std::FILE* out)
         row += (row.empty() ? "" : "\t") + number(f.value);
     }
     std::fprintf(out, "\n%s\n%s\n", keys.c_str(), row.c_str());
+}
+
+namespace {
+
+// Full precision for the files: the plot script rounds.
+std::string exact(double v)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+bool writeFile(const std::string& path, const std::string& text, std::string* error)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (out)
+        return true;
+    *error = path + ": " + std::strerror(errno);
+    return false;
+}
+
+}  // namespace
+
+bool writeResults(const Results& r, const std::string& dir, const std::string& program, std::string* error)
+{
+    const std::string base = dir + "/" + program + ".";
+    std::string figures = "key\tvalue\tunit\tlabel\n";
+    for (const Figure& f : r.figures())
+        figures += f.key + "\t" + exact(f.value) + "\t" + f.unit + "\t" + f.label + "\n";
+    std::string goals = "goal\tmeasured\ttarget\tneeds\tmet\tnote\n";
+    for (const Goal& g : r.goals())
+        goals += g.text + "\t" + exact(g.measured) + "\t" + exact(g.target) + "\t" + (g.atLeast ? ">=" : "<=") + "\t"
+                 + (g.met() ? "yes" : "no") + "\t" + g.note + "\n";
+    if (!writeFile(base + "figures.tsv", figures, error) || !writeFile(base + "goals.tsv", goals, error))
+        return false;
+    for (const Series& s : r.series()) {
+        std::string text;
+        for (size_t i = 0; i < s.columns.size(); ++i)
+            text += (i == 0 ? "" : "\t") + s.columns[i];
+        text += "\n";
+        for (const std::vector<double>& row : s.rows) {
+            for (size_t i = 0; i < row.size(); ++i)
+                text += (i == 0 ? "" : "\t") + exact(row[i]);
+            text += "\n";
+        }
+        if (!writeFile(base + s.name + ".tsv", text, error))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace vxbench

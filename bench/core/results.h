@@ -1,5 +1,7 @@
 // The figures of one bench run, printed as a table, the goals with their
-// verdicts, and one tab-separated row at the end.
+// verdicts, and one tab-separated row at the end; and the same as files for
+// the plot script: the figures, the goals and each series (a latency
+// distribution, boards against rate, a rate over time) as tab-separated text.
 #pragma once
 
 #include <cstdio>
@@ -24,6 +26,14 @@ struct Goal {
     bool met() const { return atLeast ? measured >= target : measured <= target; }
 };
 
+// A table of numbers too long for the summary row, e.g. a latency
+// distribution or a rate sampled over time.
+struct Series {
+    std::string name;                  // "latency.bi": the file's name without ".tsv"
+    std::vector<std::string> columns;  // "quantile", "ns"
+    std::vector<std::vector<double>> rows;
+};
+
 class Results
 {
 public:
@@ -36,11 +46,15 @@ public:
     void addGoal(Goal goal) { m_goals.push_back(std::move(goal)); }
     const std::vector<Goal>& goals() const { return m_goals; }
 
+    void addSeries(Series series) { m_series.push_back(std::move(series)); }
+    const std::vector<Series>& series() const { return m_series; }
+
     double seconds = 0;  // time spent measuring, for the harness
 
 private:
     std::vector<Figure> m_figures;
     std::vector<Goal> m_goals;
+    std::vector<Series> m_series;
 };
 
 // Each goal whose figures were measured in `results`, judged.
@@ -50,5 +64,10 @@ std::string machineLine();
 // The table, the goals and, as its last line, the tab-separated row (preceded by
 // a comment line that names its columns).
 void printResults(const Results& results, std::FILE* out);
+
+// Writes `dir`/`program`.figures.tsv (key, value, unit, label),
+// `program`.goals.tsv and one `program`.<series>.tsv per series; `dir` must
+// exist. False, with *error set, when a file cannot be written.
+bool writeResults(const Results& results, const std::string& dir, const std::string& program, std::string* error);
 
 }  // namespace vxbench

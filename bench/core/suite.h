@@ -35,10 +35,15 @@ std::vector<Case> defaultCases(const Plugin& plugin);
 std::vector<Case> sustainedCases(const Plugin& plugin);
 
 // Pieces the cases are made of, also used by the peer comparison.
+// `boards` boards of `size` free-running for `length`, through the plug-in or
+// bare consumers; `fillEvery` as in prepareDriver.
 Window pluginRound(const Plugin& plugin, int boards, Size size, std::chrono::milliseconds length,
-                   LatencyRecorder* latency = nullptr);
-Window bareRound(int boards, Size size, std::chrono::milliseconds length);
+                   LatencyRecorder* latency = nullptr, bool fillEvery = false);
+Window bareRound(int boards, Size size, std::chrono::milliseconds length, bool fillEvery = false);
 // p50, p99, max and the sample count under `key` + "p50_ns" and so on.
 void addLatency(Results& results, const std::string& key, const std::string& what, const Percentiles& p);
+// The same, and the whole distribution as the series `series` (quantile, ns).
+void addLatency(Results& results, const std::string& key, const std::string& what, const LatencyRecorder& latency,
+                const std::string& series);
 
 }  // namespace vxbench

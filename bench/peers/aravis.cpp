@@ -2,7 +2,9 @@
 #include "aravis.h"
 
 #include <arv.h>
+#include <sys/prctl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -38,9 +40,15 @@ bool failed(GError* error, const char* what)
 
 uint32_t g_sequence = 0;
 
+void streamEvent(void* self, ArvStreamCallbackType type, ArvBuffer* buffer)
+{
+    static_cast<FakeStream*>(self)->onStream(int(type), buffer);
+}
+
 }  // namespace
 
-FakeStream::FakeStream(vxbench::Size size)
+FakeStream::FakeStream(vxbench::Size size, Delivery delivery, bool exactSleeps, unsigned periodUs)
+    : m_delivery(delivery), m_exactSleeps(exactSleeps)
 {
     GError* error = nullptr;
     ArvDevice* device = arv_fake_device_new("VXBENCH-PEER", &error);
@@ -57,7 +65,7 @@ FakeStream::FakeStream(vxbench::Size size)
     if (failed(error, "region"))
         return;
     arv_fake_camera_write_register(fake, ARV_FAKE_CAMERA_REGISTER_ACQUISITION_FRAME_PERIOD_US,
-                                   kMinimumFramePeriodUs);
+                                   std::max(kMinimumFramePeriodUs, guint32(periodUs)));
     const guint payload = arv_camera_get_payload(camera, &error);
     if (failed(error, "payload"))
         return;
@@ -65,7 +73,7 @@ FakeStream::FakeStream(vxbench::Size size)
         std::fprintf(stderr, "aravis peer: a payload of %u bytes cannot hold the stamp\n", payload);
         return;
     }
-    ArvStream* stream = arv_camera_create_stream(camera, nullptr, nullptr, &error);
+    ArvStream* stream = arv_camera_create_stream(camera, streamEvent, this, &error);
     if (failed(error, "stream"))
         return;
     for (int i = 0; i < kBuffers; ++i)
@@ -83,6 +91,33 @@ FakeStream::~FakeStream()
         g_object_unref(m_camera);
     if (m_device != nullptr)
         g_object_unref(m_device);
+}
+
+void FakeStream::onStream(int type, void* buffer)
+{
+    if (type == ARV_STREAM_CALLBACK_TYPE_INIT) {
+        // This thread alone: the rest of the process keeps its slack.
+        if (m_exactSleeps)
+            prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        const int slack = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+        m_slackNs.store(slack > 0 ? uint64_t(slack) : 0, std::memory_order_relaxed);
+    } else if (type == ARV_STREAM_CALLBACK_TYPE_BUFFER_DONE && m_delivery == Delivery::ProducingThread) {
+        see(buffer);
+    }
+}
+
+void FakeStream::see(const void* buffer)
+{
+    auto* b = static_cast<ArvBuffer*>(const_cast<void*>(buffer));
+    if (b == nullptr || arv_buffer_get_status(b) != ARV_BUFFER_STATUS_SUCCESS)
+        return;
+    if (m_latency != nullptr) {
+        size_t size = 0;
+        const auto* data = static_cast<const unsigned char*>(arv_buffer_get_data(b, &size));
+        if (data != nullptr)
+            m_latency->add(vxbench::readStamp(data).timeNs, vxbench::steadyNs());
+    }
+    m_frames.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool FakeStream::start(vxbench::LatencyRecorder* latency)
@@ -117,15 +152,8 @@ void FakeStream::consume()
         ArvBuffer* buffer = arv_stream_timeout_pop_buffer(stream, 100000);
         if (buffer == nullptr)
             continue;
-        if (arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS) {
-            if (m_latency != nullptr) {
-                size_t size = 0;
-                const auto* data = static_cast<const unsigned char*>(arv_buffer_get_data(buffer, &size));
-                if (data != nullptr)
-                    m_latency->add(vxbench::readStamp(data).timeNs, vxbench::steadyNs());
-            }
-            m_frames.fetch_add(1, std::memory_order_relaxed);
-        }
+        if (m_delivery == Delivery::Consumer)
+            see(buffer);
         arv_stream_push_buffer(stream, buffer);
     }
 }

@@ -101,6 +101,22 @@ void CCameraBitflow::SendModeText(const char* text, const char* function)
                    << QString::fromLatin1(reply) << " - " << function;
 }
 
+void CCameraBitflow::PrepareFrameLine(const char* function)
+{
+    QString line;
+    QDebug(&line) << pOption->strCameraName << " got frame." << " - " << function;
+    // A message stream drops the space after its last item; this one keeps it.
+    if (line.endsWith(QLatin1Char(' ')))
+        line.chop(1);
+    strFrameLine = line;
+}
+
+void CCameraBitflow::LogFrameLine() const
+{
+    static const QMessageLogContext context(nullptr, 0, nullptr, "default");
+    qt_message_output(QtDebugMsg, context, strFrameLine);
+}
+
 void CCameraBitflow::SendClosePortCommand()
 {
     SerialCommand command;

@@ -84,6 +84,12 @@ protected:
     // names the camera, the text and the reply.
     void SendModeText(const char* text, const char* function);
 
+    // The per-frame debug line (" got frame."), whole, built once per open:
+    // formatting it for every frame costs more than the rest of the frame's way.
+    void PrepareFrameLine(const char* function);
+    // Writes it, as the message log would from a qDebug() stream.
+    void LogFrameLine() const;
+
     // The back-end's stop and close, run once on the way out.
     virtual void TearDown() {}
     // The back-end's QObject part, whose thread runs its queued calls.
@@ -106,4 +112,5 @@ private:
 
     CameraGuard* pGuard;
     VX_CAMERA_OPTION stOwnOption{};
+    QString strFrameLine;
 };

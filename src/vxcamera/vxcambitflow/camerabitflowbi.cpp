@@ -65,12 +65,7 @@ void CCameraBitflowBi::TearDown()
     CCameraBitflowBi::IStopCamera();
     CCameraBitflowBi::ICloseCamera();
     CameraGuard::Operation operation(guard());
-    if (guard().keptBoard() != nullptr && guard().keptBoard() == hCallbackBoard)
-        hCallbackBoard = nullptr;  // closing the board ends its callback
-    guard().releaseKeptBoard([](Bd board) {
-        BiBrdClose(board);
-        return true;
-    });
+    ReleaseKeptBoard();
     if (hCallbackBoard != nullptr) {
         // A close whose end command failed leaves the callback registered; no
         // callback may reach this object once it is gone.
@@ -141,12 +136,7 @@ int CCameraBitflowBi::IOpenCamera()
         CameraLine(qWarning(), name, " is being closed.", kOpen);
         return 0;
     }
-    if (guard().keptBoard() != nullptr && guard().keptBoard() == hCallbackBoard)
-        hCallbackBoard = nullptr;
-    guard().releaseKeptBoard([](Bd board) {
-        BiBrdClose(board);
-        return true;
-    });
+    ReleaseKeptBoard();
     if (hBoard != nullptr) {
         // A board still held after an outside end or a failed board close would
         // be lost by a new open: release it first.
@@ -186,7 +176,10 @@ int CCameraBitflowBi::IOpenCamera()
 
     // A failed step undoes what the open did, registry entry included, so that
     // no entry outlives this object.
-    if (BiBufferAllocCam(hBoard, &stBufArray, kBufferCount) != BI_OK) {
+    const BIRC allocated = BiBufferAllocCam(hBoard, &stBufArray, kBufferCount);
+    if (allocated != BI_OK) {
+        // A warning comes with the buffers allocated: they go back as well.
+        bBufferAllocated = !IsHardFailure(allocated);
         TakeDownBoard(TakeDown::Abandon);
         qWarning() << "BiBufferAllocCam failed for camera " << name << " - " << kOpen;
         return 0;
@@ -206,6 +199,7 @@ int CCameraBitflowBi::IOpenCamera()
     }
     hCallbackBoard = hBoard;
 
+    PrepareFrameLine("CCameraBitflowBi::onGetFrame");
     bTestBusy = false;
     nCirState = kCirSetUp;
     nPixelFormat = pOption->nPixelFormat;
@@ -250,6 +244,7 @@ void CCameraBitflowBi::TakeDownBoard(TakeDown how)
         }
         CameraLine(qWarning(), name, failed, kClose);
         guard().keepBoard(hBoard);
+        bKeptBuffers = bBufferAllocated;
         ForgetBoard();
         return false;
     };
@@ -261,7 +256,7 @@ void CCameraBitflowBi::TakeDownBoard(TakeDown how)
             nCirState = kCirEnded;
             const BIRC rc = BiCirControl(hBoard, &stBufArray, BI_CIR_STOP, BI_ASYNC);
             // A warning lets the close go on, without a line.
-            if (!step(IsHardFailure(rc) ? rc : BI_OK, rc == BI_OK ? " closed successfully." : nullptr,
+            if (!step(IsHardFailure(rc) ? rc : BIRC(BI_OK), rc == BI_OK ? " closed successfully." : nullptr,
                       " closed failed."))
                 return;
         }
@@ -288,6 +283,28 @@ void CCameraBitflowBi::TakeDownBoard(TakeDown how)
         SendClosePortCommand();
     }
     ForgetBoard();
+}
+
+// A board that a failed close step left to the driver: the rest of its
+// take-down, quietly, before the next open reuses the buffer-array record or the
+// object goes. A callback of that board may still be waiting for the lock, and
+// the removal and the board close wait for it: the lock is let go meanwhile, and
+// other operations find the camera closing.
+void CCameraBitflowBi::ReleaseKeptBoard()
+{
+    guard().releaseKeptBoard([this](Bd board) {
+        if (hCallbackBoard == board && BiCallBackRemove(board, &stBufArray) == BI_OK)
+            hCallbackBoard = nullptr;
+        if (bKeptBuffers) {
+            BiCircCleanUp(board, &stBufArray);
+            BiBufferFree(board, &stBufArray);
+            bKeptBuffers = false;
+        }
+        BiBrdClose(board);
+        if (hCallbackBoard == board)
+            hCallbackBoard = nullptr;  // a closed board calls nobody back
+        return true;
+    });
 }
 
 // The driver waits here for a running frame callback, which may itself be

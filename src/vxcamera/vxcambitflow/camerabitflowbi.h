@@ -72,6 +72,7 @@ private:
     enum class TakeDown { Close, Abandon };
     void TakeDownBoard(TakeDown how);
     BIRC RemoveFrameCallback();
+    void ReleaseKeptBoard();
     void ForgetBoard();
     void SendTriggerModeText();
     bool AcquisitionEndedOutside(const char* function);
@@ -101,6 +102,8 @@ private:
 
     // The board on which the frame callback is registered, until it is removed.
     Bd hCallbackBoard = nullptr;
+    // The board the guard keeps after a failed close step still has its buffers.
+    bool bKeptBuffers = false;
 
     // What ISnapCamera reads without the lock, published by every operation
     // and frame that changes it.

@@ -54,7 +54,7 @@ void CCameraBitflowBi::onGetFrame(Bd /*hBoard*/, BIBA* /*pBufArray*/, BiCirHandl
     if (pCallback == nullptr || cirHandle.pBufData == nullptr)
         return;
     if (DebugLinesEnabled())
-        CameraLine(qDebug(), name, " got frame.", kGetFrame);
+        LogFrameLine();
     pFrameData = static_cast<unsigned char*>(cirHandle.pBufData);
     if (!bTestMode)
         bTestPending = false;

@@ -107,6 +107,7 @@ int CCameraBitflowCi::IOpenCamera()
     bOpened = true;
     bStarted = false;
     nPixelFormat = pOption->nPixelFormat;
+    PrepareFrameLine(kGetFrame);
     connectOnce();
     return 1;
 }
@@ -420,9 +421,8 @@ void CCameraBitflowCi::onGetFrame()
         CameraLine(qWarning(), name, " not started", kGetFrame);
         return;
     }
-    // Built only when shown: formatting a debug line costs even when it is off.
     if (DebugLinesEnabled())
-        CameraLine(qDebug(), name, " got frame.", kGetFrame);
+        LogFrameLine();
     pFrameData = pFrameBuffer;
     if (bTestMode && frameTakenByTest())
         return;
