@@ -9,9 +9,35 @@
 //   Camera_Create to Camera_Delete; destroy it only through Camera_Delete.
 // - Failures. Nothing is thrown across the contract: operations answer 1 or 0 (or
 //   nothing) and report what went wrong in the Qt message log.
-// - Threads. Operations may be called from any host thread. IOnNewFrame is called
-//   with the camera's lock held; read the frame's members during that call. The
-//   thread that creates a camera must run a Qt event loop.
+// - Threads. What a host may call from where, and what the module guarantees:
+//   * Any operation, from any host thread, also several at once: each runs
+//     whole under the camera's lock (ISerialCommand under the serial port's own
+//     lock, so texts of different threads never interleave on the line). An
+//     operation that finds another thread taking the board down (its close, or
+//     the module's own reconnect, waits for the driver with the lock let go)
+//     does not wait for it: an open answers 0 with " is being closed.", a start
+//     0, a stop and a close leave the rest to the close under way.
+//   * ISnapCamera takes no lock at all: it answers from what the last operation
+//     or frame published, so it never waits for a frame held in IOnNewFrame.
+//   * IOnNewFrame runs on the driver's thread (the circular back-end) or on the
+//     thread that created the camera (the copying one), with the camera's lock
+//     held. Read pFrameData, nImageSize, nWidth, nHeight and nBitsPerPixel
+//     during the call only: the buffer goes back to the driver when it returns.
+//     Any operation may be called from inside it, Camera_Delete included. Do
+//     not wait there for another thread that calls into the same camera.
+//   * The thread that creates a camera owns it and must run a Qt event loop:
+//     the module's reconnect after a bad test frame, and the copying back-end's
+//     frame hand-over, are queued calls that run there.
+//   * Camera_Delete from any thread: it waits for the operations other threads
+//     have in flight on that camera (a frame in IOnNewFrame, the module's own
+//     reconnect) and then stops and closes it; once it returns, nothing calls
+//     the host's IPoolCallback for that camera and nothing reads its option
+//     record. From inside IOnNewFrame it returns at once and the camera goes
+//     once that frame has left the module; the host's objects are not used
+//     after the call either way. From a thread other than the creator, the
+//     memory itself may go a moment later, on the creator's event loop, if a
+//     queued call was on its way there. A camera is deleted once: no call on
+//     it may start after Camera_Delete.
 //
 // Header-only: a host that includes this and links Qt 5 Core builds.
 #pragma once
