@@ -57,6 +57,7 @@ private slots:
     void gapsAndLateFramesComeFromTheStampsSequence_data();
     void gapsAndLateFramesComeFromTheStampsSequence();
     void sampleCountsTheSecondAndLatencyFromTheStamp();
+    void aboveFiftyThousandFramesASecondLatencyIsTimedOnAnOddStride();
     void recorderGetsFramesOnlyWhileSetAndCountsThemFromOne();
 };
 
@@ -164,6 +165,32 @@ void VxviewFeed::sampleCountsTheSecondAndLatencyFromTheStamp()
     QCOMPARE(second.frames, uint64_t(1));
     QCOMPARE(second.latencyCount, uint64_t(1));
     QVERIFY(second.latencyP99Ns < 4000000);
+}
+
+void VxviewFeed::aboveFiftyThousandFramesASecondLatencyIsTimedOnAnOddStride()
+{
+    CameraFeed feed;
+    feed.sample();
+    // 200000 frames in well under a second: a rate of at least 200000 a second.
+    std::vector<unsigned char> frame = stamped(0, steadyNs());
+    for (uint32_t s = 1; s <= 200000; ++s) {
+        frame[0] = static_cast<unsigned char>(s);
+        frame[1] = static_cast<unsigned char>(s >> 8);
+        frame[2] = static_cast<unsigned char>(s >> 16);
+        give(feed, frame);
+    }
+    QCOMPARE(feed.sample().latencyCount, uint64_t(200000));
+    // Every fifth now (200000 / 50000 = 4, made odd): it walks the ring of 16 buffers.
+    for (uint32_t s = 200001; s <= 201000; ++s) {
+        frame[0] = static_cast<unsigned char>(s);
+        frame[1] = static_cast<unsigned char>(s >> 8);
+        frame[2] = static_cast<unsigned char>(s >> 16);
+        give(feed, frame);
+    }
+    const vxview::FeedSecond second = feed.sample();
+    QCOMPARE(second.latencyCount, uint64_t(200));
+    QCOMPARE(feed.totals().gaps, uint64_t(0));
+    QCOMPARE(feed.totals().stamped, uint64_t(201000));
 }
 
 void VxviewFeed::recorderGetsFramesOnlyWhileSetAndCountsThemFromOne()

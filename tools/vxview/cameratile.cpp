@@ -185,6 +185,8 @@ bool CameraTile::openCamera()
         showState();
         return false;
     }
+    m_hostOpened = true;
+    m_framesAtOpen = m_feed.totals().frames;
     m_error.clear();
     m_status->clear();
     showState();
@@ -198,10 +200,11 @@ bool CameraTile::startCamera()
     if (m_config.hasTriggerMode)
         m_camera->nTriggerMode = m_config.triggerMode;
     if (m_camera->IStartCamera() == 0) {
-        showError(m_camera->bOpened ? tr("start failed") : tr("start failed: the camera is not open"));
+        showError(m_hostOpened ? tr("start failed") : tr("start failed: the camera is not open"));
         showState();
         return false;
     }
+    m_hostStarted = true;
     m_feed.requestFrame();
     showState();
     return true;
@@ -211,6 +214,7 @@ void CameraTile::stopCamera()
 {
     if (m_camera != nullptr)
         m_camera->IStopCamera();
+    m_hostStarted = false;
     showState();
 }
 
@@ -218,6 +222,8 @@ void CameraTile::closeCamera()
 {
     if (m_camera != nullptr)
         m_camera->ICloseCamera();
+    m_hostOpened = false;
+    m_hostStarted = false;
     showState();
 }
 
@@ -229,11 +235,13 @@ void CameraTile::takeDown()
     m_refreshTimer.stop();
     m_secondTimer.stop();
     if (m_camera != nullptr) {
-        // A camera that never opened has nothing to stop or close.
-        if (m_camera->bOpened || m_camera->bStarted) {
+        // A camera the host never opened (or closed) has nothing to stop or close.
+        if (m_hostOpened) {
             m_camera->IStopCamera();
             m_camera->ICloseCamera();
         }
+        m_hostOpened = false;
+        m_hostStarted = false;
         // From here no frame reaches the feed and the module holds nothing of ours.
         m_destroy(m_camera);
         m_camera = nullptr;
@@ -258,6 +266,12 @@ void CameraTile::refresh()
         showHover();
     }
     m_feed.requestFrame();
+    // The module's reconnect reopens the camera: its test runs again.
+    const uint64_t reconnects = this->reconnects();
+    if (reconnects != m_reconnectsSeen) {
+        m_reconnectsSeen = reconnects;
+        m_framesAtOpen = m_feed.totals().frames;
+    }
     showState();
     pollRecording();
 }
@@ -295,12 +309,28 @@ QString CameraTile::stateText() const
 {
     if (m_camera == nullptr)
         return m_takenDown ? tr("closed and deleted") : tr("no camera");
-    QString text = tr("opened %1  started %2  reconnects %3")
-                       .arg(yesNo(m_camera->bOpened), yesNo(m_camera->bStarted))
-                       .arg(reconnects());
+    QString text;
+    if (membersSettled()) {
+        text = tr("opened %1  started %2  reconnects %3")
+                   .arg(yesNo(m_camera->bOpened), yesNo(m_camera->bStarted))
+                   .arg(reconnects());
+    } else {
+        text = tr("opened %1  started %2  reconnects %3  checking the test pattern")
+                   .arg(yesNo(m_hostOpened), yesNo(m_hostStarted))
+                   .arg(reconnects());
+    }
     if (!m_shown.empty())
         text += QStringLiteral("  ") + vxrecord::describe(m_shown.info) + tr(", levels ") + m_picture.levels;
     return text;
+}
+
+bool CameraTile::membersSettled() const
+{
+    // In test mode the module's frame path clears bStarted on the driver's
+    // thread when a test frame is offset, until a frame passes the test and
+    // reaches the host. Only then, or with no acquisition running, are the
+    // members this thread's to read.
+    return !m_config.testMode || !m_hostOpened || m_feed.totals().frames > m_framesAtOpen;
 }
 
 uint64_t CameraTile::reconnects() const

@@ -96,6 +96,7 @@ private:
     QWidget* makeToolbar();
     void showError(const QString& text);
     void showState();
+    bool membersSettled() const;
     void showHover();
     void pollRecording();
     void finishRecording();
@@ -108,7 +109,11 @@ private:
     CameraFeed m_feed;
     ICameraObject* m_camera = nullptr;
     bool m_takenDown = false;
-    bool m_streaming = false;  // the host started it and did not stop it
+    // What the host's own calls did, on this thread.
+    bool m_hostOpened = false;
+    bool m_hostStarted = false;
+    uint64_t m_framesAtOpen = 0;   // frames seen when the camera was last (re)opened
+    uint64_t m_reconnectsSeen = 0;
 
     vxrecord::Levels m_levels;
     vxrecord::Frame m_shown;

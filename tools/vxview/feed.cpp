@@ -3,9 +3,21 @@
 
 #include "fgsim/control.h"
 
+#include <algorithm>
+
 namespace vxview {
 
 namespace {
+
+// The counters have one writer, the frame path: a load and a store, not a
+// locked read-modify-write, and the display's reads stay whole.
+void add(std::atomic<uint64_t>& counter, uint64_t n)
+{
+    counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
+
+// Latency samples a second that are enough for its p50 and p99.
+constexpr double kLatencySamples = 50000;
 
 int64_t nowNs()
 {
@@ -26,15 +38,15 @@ void CameraFeed::IOnNewFrame(ICameraObject* camera)
 
 void CameraFeed::frame(const unsigned char* data, size_t size, int width, int height, int bits)
 {
-    const uint64_t index = m_frames.fetch_add(1, std::memory_order_relaxed) + 1;
-    m_bytes.fetch_add(size, std::memory_order_relaxed);
+    const uint64_t index = m_frames.load(std::memory_order_relaxed) + 1;
+    m_frames.store(index, std::memory_order_relaxed);
+    add(m_bytes, size);
 
     vxrecord::FrameInfo info;
     info.index = index;
     info.width = width;
     info.height = height;
     info.bitsPerPixel = bits;
-    info.arrivedNs = nowNs();
     fgsim::FrameStamp stamp;
     if (fgsim::decodeStamp(data, size, &stamp)) {
         info.stamped = true;
@@ -43,25 +55,35 @@ void CameraFeed::frame(const unsigned char* data, size_t size, int width, int he
         const uint64_t missing = m_sequence.missing();
         const uint64_t late = m_sequence.outOfOrder();
         m_sequence.add(stamp.sequence);
-        m_stamped.fetch_add(1, std::memory_order_relaxed);
+        add(m_stamped, 1);
         if (m_sequence.missing() != missing)
-            m_gaps.fetch_add(m_sequence.missing() - missing, std::memory_order_relaxed);
+            add(m_gaps, m_sequence.missing() - missing);
         if (m_sequence.outOfOrder() != late)
-            m_outOfOrder.fetch_add(1, std::memory_order_relaxed);
+            add(m_outOfOrder, 1);
     }
 
-    if (m_state.load(std::memory_order_acquire) == Wanted) {
+    // Reading the clock costs about as much as the rest of this: at rates
+    // above kLatencySamples a second only every m_latencyEvery-th stamped
+    // frame is timed.
+    const bool timed = info.stamped && ++m_sinceTimed >= m_latencyEvery.load(std::memory_order_relaxed);
+    const bool copy = m_state.load(std::memory_order_acquire) == Wanted;
+    const bool recording = m_recording.load(std::memory_order_acquire);
+    if (timed || copy || recording)
+        info.arrivedNs = nowNs();
+
+    if (copy) {
         // The capacity stays from the last copy of this size: no allocation.
         m_copy.info = info;
         m_copy.bytes.assign(data, data + size);
-        m_copies.fetch_add(1, std::memory_order_relaxed);
+        add(m_copies, 1);
         m_state.store(Filled, std::memory_order_release);
     }
 
-    if (!info.stamped && !m_recording.load(std::memory_order_acquire))
+    if (!timed && !recording)
         return;
     std::lock_guard<std::mutex> lock(m_lock);
-    if (info.stamped) {
+    if (timed) {
+        m_sinceTimed = 0;
         const int64_t age = info.arrivedNs - int64_t(info.producedNs);
         m_latencyNow->add(age > 0 ? uint64_t(age) : 0);
     }
@@ -107,6 +129,12 @@ FeedSecond CameraFeed::sample()
     second.latencyP99Ns = last->percentile(0.99);
     // Not the frame path's any more until the next sample swaps it back.
     *last = vxcam::LatencyHistogram();
+    // An odd step, so that the timed frames walk through every buffer of the
+    // driver's ring rather than always meeting the same one.
+    // A span shorter than a second counts as one: a burst does not thin them.
+    const double rate = second.frames / std::max(second.seconds, 1.0);
+    m_latencyEvery.store(rate > kLatencySamples ? uint32_t(rate / kLatencySamples) | 1u : 1u,
+                         std::memory_order_relaxed);
     m_sampled = current;
     m_sampledAt = now;
     return second;

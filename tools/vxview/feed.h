@@ -2,7 +2,8 @@
 // runs on the driver's thread with the camera's lock held, so it only counts,
 // reads the stamp, copies a frame when the display has asked for one and hands
 // frames to a recorder; it never waits for the GUI thread and, once the copy
-// buffers have the frame's size, allocates nothing.
+// buffers have the frame's size, allocates nothing. Above 50000 frames a
+// second the latency is taken from a sample of the stamped frames.
 #pragma once
 
 #include <atomic>
@@ -21,7 +22,7 @@ struct FeedSecond {
     uint64_t frames = 0;
     uint64_t bytes = 0;
     uint64_t gaps = 0;         // frames missing by the stamps' sequence
-    uint64_t latencyCount = 0; // stamped frames
+    uint64_t latencyCount = 0; // stamped frames timed (all of them up to 50000 a second)
     uint64_t latencyP50Ns = 0;
     uint64_t latencyP99Ns = 0;
     double fps() const { return seconds > 0 ? frames / seconds : 0; }
@@ -71,9 +72,11 @@ private:
     std::atomic<uint64_t> m_copies{0};
     std::atomic<int> m_state{Idle};
     std::atomic<bool> m_recording{false};
+    std::atomic<uint32_t> m_latencyEvery{1};  // set by the display from the rate
 
     // The frame path's alone (frames of one camera come one after another).
     vxcam::SequenceTracker m_sequence;
+    uint32_t m_sinceTimed = 0;
     // The frame path's while Wanted, the display's otherwise.
     vxrecord::Frame m_copy;
 
