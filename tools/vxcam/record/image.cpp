@@ -189,6 +189,11 @@ QImage toImage(const Frame& frame, uint32_t low, uint32_t high, bool deep)
 
 }  // namespace
 
+void levelRange(const Frame& frame, const Levels& levels, uint32_t* low, uint32_t* high, QString* name)
+{
+    rangeOf(frame, levels, low, high, name);
+}
+
 QString describe(const FrameInfo& info)
 {
     return QStringLiteral("%1x%2, %3-bit grey").arg(info.width).arg(info.height).arg(info.bitsPerPixel);

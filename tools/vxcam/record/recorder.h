@@ -96,6 +96,11 @@ struct Levels {
     QString text() const;  // as parse() takes it; "default" for Default
 };
 
+// The samples the levels make black and white in this frame (low below high),
+// and *name as saveImage reports them ("auto 100..740"); for a live view. The
+// frame must hold its width x height samples.
+void levelRange(const Frame& frame, const Levels& levels, uint32_t* low, uint32_t* high, QString* name);
+
 // The file suffixes an image can be written with: Qt's image writers (png,
 // jpg, bmp and whatever plug-ins are installed) and pgm, lower case, sorted.
 QStringList imageFormats();

@@ -1,0 +1,18 @@
+# Writes OUT: one add_test per function of the QTest program PROGRAM, named
+# SUITE.function, run on the offscreen platform. Called after each build.
+set(ENV{QT_QPA_PLATFORM} offscreen)
+execute_process(COMMAND ${PROGRAM} -functions OUTPUT_VARIABLE _out RESULT_VARIABLE _rc TIMEOUT 60)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} -functions failed (${_rc})")
+endif()
+string(REPLACE "\n" ";" _lines "${_out}")
+set(_text "")
+foreach(_line IN LISTS _lines)
+  string(STRIP "${_line}" _line)
+  if(_line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)\\(\\)$")
+    set(_f ${CMAKE_MATCH_1})
+    string(APPEND _text "add_test([=[${SUITE}.${_f}]=] [==[${PROGRAM}]==] ${_f})\n")
+    string(APPEND _text "set_tests_properties([=[${SUITE}.${_f}]=] PROPERTIES TIMEOUT 300 ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;FGSIM_CONFIG=\")\n")
+  endif()
+endforeach()
+file(WRITE ${OUT} "${_text}")
