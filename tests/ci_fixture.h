@@ -78,12 +78,11 @@ inline QString frameLine(const char* text, const char* where = "onGetFrame", con
     return QStringLiteral("\"%1\" %2  -  CCameraBitflowCi::%3").arg(name, QString::fromLatin1(text), where);
 }
 
-inline uint32_t stampOf(const unsigned char* frame)
+// The sequence number a normal frame carries (0 for a frame without a stamp).
+inline uint32_t stampOf(const unsigned char* frame, size_t bytes = fgsim::kStampBytes)
 {
-    uint32_t sequence = 0;
-    for (int i = 0; i < 4; ++i)
-        sequence |= static_cast<uint32_t>(frame[i]) << (8 * i);
-    return sequence;
+    fgsim::FrameStamp stamp;
+    return fgsim::decodeStamp(frame, bytes, &stamp) ? stamp.sequence : 0;
 }
 
 // The normal 8-bit image: the stamp, then sample (x + y + sequence) mod 256.
