@@ -1,7 +1,9 @@
-// The board registry lookup alone, as every frame callback makes it, with
-// 1, 4 and 8 threads looking up at once (each its own board, as a callback
-// thread per board would), in alternating rounds; 8 threads are judged
-// against 8 times one thread.
+// The board registry lookup alone, with 1, 4 and 8 threads looking up at once
+// in alternating rounds; 8 threads are judged against 8 times one thread.
+// Every round has the same 8 boards registered and looks up the same mix of
+// them (thread i of n takes boards i, i + n, ... in turn), so that a lookup
+// does the same work whatever the number of threads: only sharing can make
+// more threads slower.
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -24,11 +26,13 @@ struct Lookups {
     double seconds = 0;
 };
 
+constexpr int kBoards = 8;
+
 Lookups lookUp(int threads, std::chrono::milliseconds length)
 {
-    std::vector<VX_CAMERA_OPTION> options(size_t(threads), makeOption(0));
+    std::vector<VX_CAMERA_OPTION> options(size_t(kBoards), makeOption(0));
     std::vector<std::unique_ptr<CCameraBitflow>> cameras;
-    for (int i = 0; i < threads; ++i) {
+    for (int i = 0; i < kBoards; ++i) {
         cameras.push_back(std::make_unique<CCameraBitflow>(&options[size_t(i)], nullptr));
         RegisterBoard(fakeHandle(i), cameras.back().get());
     }
@@ -37,13 +41,18 @@ Lookups lookUp(int threads, std::chrono::milliseconds length)
     std::vector<std::thread> workers;
     for (int i = 0; i < threads; ++i)
         workers.emplace_back([&, i] {
-            const Bd handle = fakeHandle(i);
+            Bd handles[kBoards];
+            int count = 0;
+            for (int b = i; b < kBoards; b += threads)
+                handles[count++] = fakeHandle(b);
+            int next = 0;
             uint64_t n = 0;
             while (!go.load(std::memory_order_acquire)) {
             }
             while (!stop.load(std::memory_order_relaxed)) {
-                if (FindBoard(handle) != nullptr)
+                if (FindBoard(handles[next]) != nullptr)
                     ++n;
+                next = next + 1 == count ? 0 : next + 1;
             }
             counts[size_t(i) * 8] = n;
         });
@@ -57,7 +66,7 @@ Lookups lookUp(int threads, std::chrono::milliseconds length)
     l.seconds = (steadyNs() - start) * 1e-9;
     for (uint64_t c : counts)
         l.count += c;
-    for (int i = 0; i < threads; ++i)
+    for (int i = 0; i < kBoards; ++i)
         UnregisterBoard(fakeHandle(i));
     return l;
 }
