@@ -70,29 +70,27 @@ std::string number(double v)
 
 void judgeGoals(Results& r)
 {
-    // [J]: scale and the cost that carries across machines.
+    // Scale, and the cost that carries across machines.
     double n = 0;
     // One board alone says nothing about boards in parallel.
     if (r.find("boards.parallel", &n) && n >= 2) {
         const std::string count = std::to_string(int(n));
         const std::string b = "boards." + count + ".";
         const std::string text = count + " boards at 640x480 (min(8, cores - 1)): ";
-        goalIf(r, b + "scaling", "[J] " + text + "plug-in aggregate / (n x one board) >= 0.8", 0.8, true);
-        goalIf(r, b + "bare_scaling", "[J] " + text + "bare aggregate / (n x one board) >= 0.8", 0.8, true);
+        goalIf(r, b + "scaling", text + "plug-in aggregate / (n x one board) >= 0.8", 0.8, true);
+        goalIf(r, b + "bare_scaling", text + "bare aggregate / (n x one board) >= 0.8", 0.8, true);
     }
-    goalIf(r, "circular.640x480.added_ns", "[J] circular 640x480: ns added per frame over the bare consumer <= 15", 15,
+    goalIf(r, "circular.640x480.added_ns", "circular 640x480: ns added per frame over the bare consumer <= 15", 15,
            false);
-    goalIf(r, "circular.640x480.alloc_per_frame", "[J] circular 640x480: allocations per frame, debug off = 0", 0, false);
-    goalIf(r, "debug.640x480.alloc_per_frame", "[J] circular 640x480: allocations per frame, debug on <= 2", 2, false);
-    goalIf(r, "registry.8.scaling", "[J] registry: 8 threads' lookups / (8 x one thread's) >= 0.8", 0.8, true);
-    // [G]: the first goals, kept beside them.
-    goalIf(r, "circular.640x480.ratio", "[G] circular 640x480: plug-in / bare consumer frame rate >= 0.9", 0.9, true);
-    goalIf(r, "circular.640x480.added_ns", "[G] circular 640x480: time added per frame, debug off <= 1000 ns", 1000,
-           false);
-    goalIf(r, "copy.2048x2048.copy_ratio", "[G] copy 2048x2048: copies made / memcpy bandwidth >= 0.8", 0.8, true);
-    goalIf(r, "boards.8.scaling", "[G] 8 boards: aggregate / (8 x one board) >= 0.8", 0.8, true);
-    goalIf(r, "sustained.bi.lost", "[G] sustained circular: frames lost by the board = 0", 0, false);
-    goalIf(r, "sustained.bi.gaps", "[G] sustained circular: gaps in the stamps' sequence = 0", 0, false);
+    goalIf(r, "circular.640x480.alloc_per_frame", "circular 640x480: allocations per frame, debug off = 0", 0, false);
+    goalIf(r, "debug.640x480.alloc_per_frame", "circular 640x480: allocations per frame, debug on <= 2", 2, false);
+    goalIf(r, "registry.8.scaling", "registry: 8 threads' lookups / (8 x one thread's) >= 0.8", 0.8, true);
+    // The first goals, kept beside them (the stricter ns and boards goals above
+    // stand for their 1000 ns and 8-board ones).
+    goalIf(r, "circular.640x480.ratio", "circular 640x480: plug-in / bare consumer frame rate >= 0.9", 0.9, true);
+    goalIf(r, "copy.2048x2048.copy_ratio", "copy 2048x2048: copies made / memcpy bandwidth >= 0.8", 0.8, true);
+    goalIf(r, "sustained.bi.lost", "sustained circular: frames lost by the board = 0", 0, false);
+    goalIf(r, "sustained.bi.gaps", "sustained circular: gaps in the stamps' sequence = 0", 0, false);
 }
 
 std::string machineLine()

@@ -116,7 +116,7 @@ vxbench::Results compare(const vxbench::Plugin& plugin, vxbench::Size size, cons
     res.add(k + "latency_ratio", "Aravis / ours latency p50" + how, latencyRatio, "");
     res.add(k + "aravis_slack_ns", "Aravis producing thread's timer slack", double(g_aravisSlackNs), "ns");
     if (fps <= 0) {
-        const std::string goal = "[G] peer " + size.text() + " " + mode.key + ": ";
+        const std::string goal = "peer " + size.text() + " " + mode.key + ": ";
         res.addGoal({goal + "ours / Aravis frame rate >= 10", fpsRatio, 10, true, ""});
         res.addGoal({goal + "Aravis / ours latency p50 >= 10", latencyRatio, 10, true, ""});
     }
