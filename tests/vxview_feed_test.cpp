@@ -57,7 +57,7 @@ private slots:
     void gapsAndLateFramesComeFromTheStampsSequence_data();
     void gapsAndLateFramesComeFromTheStampsSequence();
     void sampleCountsTheSecondAndLatencyFromTheStamp();
-    void aboveFiftyThousandFramesASecondLatencyIsTimedOnAnOddStride();
+    void aboveFiftyThousandFramesASecondLatencyIsThinnedAtOnceThenTimedOnAnOddStride();
     void recorderGetsFramesOnlyWhileSetAndCountsThemFromOne();
 };
 
@@ -167,7 +167,7 @@ void VxviewFeed::sampleCountsTheSecondAndLatencyFromTheStamp()
     QVERIFY(second.latencyP99Ns < 4000000);
 }
 
-void VxviewFeed::aboveFiftyThousandFramesASecondLatencyIsTimedOnAnOddStride()
+void VxviewFeed::aboveFiftyThousandFramesASecondLatencyIsThinnedAtOnceThenTimedOnAnOddStride()
 {
     CameraFeed feed;
     feed.sample();
@@ -179,7 +179,9 @@ void VxviewFeed::aboveFiftyThousandFramesASecondLatencyIsTimedOnAnOddStride()
         frame[2] = static_cast<unsigned char>(s >> 16);
         give(feed, frame);
     }
-    QCOMPARE(feed.sample().latencyCount, uint64_t(200000));
+    // The first 50000 frames each, then every third: a burst thins itself
+    // before the display has seen its rate.
+    QCOMPARE(feed.sample().latencyCount, uint64_t(100000));
     // Every fifth now (200000 / 50000 = 4, made odd): it walks the ring of 16 buffers.
     for (uint32_t s = 200001; s <= 201000; ++s) {
         frame[0] = static_cast<unsigned char>(s);

@@ -18,6 +18,7 @@ void add(std::atomic<uint64_t>& counter, uint64_t n)
 
 // Latency samples a second that are enough for its p50 and p99.
 constexpr double kLatencySamples = 50000;
+constexpr uint32_t kLongestStride = 1u << 20;
 
 int64_t nowNs()
 {
@@ -64,7 +65,8 @@ void CameraFeed::frame(const unsigned char* data, size_t size, int width, int he
 
     // Reading the clock costs about as much as the rest of this: at rates
     // above kLatencySamples a second only every m_latencyEvery-th stamped
-    // frame is timed.
+    // frame is timed (the display sets it from the rate each second, and a
+    // burst before that thins itself below).
     const bool timed = info.stamped && ++m_sinceTimed >= m_latencyEvery.load(std::memory_order_relaxed);
     const bool copy = m_state.load(std::memory_order_acquire) == Wanted;
     const bool recording = m_recording.load(std::memory_order_acquire);
@@ -86,6 +88,14 @@ void CameraFeed::frame(const unsigned char* data, size_t size, int width, int he
         m_sinceTimed = 0;
         const int64_t age = info.arrivedNs - int64_t(info.producedNs);
         m_latencyNow->add(age > 0 ? uint64_t(age) : 0);
+        // A burst the display has not seen the rate of yet (the first second
+        // of a free-running camera): each kLatencySamples timed frames make
+        // the stride twice as long, odd, until the display sets it.
+        if (m_latencyNow->count() % uint64_t(kLatencySamples) == 0) {
+            const uint32_t every = m_latencyEvery.load(std::memory_order_relaxed);
+            if (every < kLongestStride)
+                m_latencyEvery.store(every * 2 + 1, std::memory_order_relaxed);
+        }
     }
     if (m_recorder != nullptr) {
         // A recording counts its own frames from 1; a gap is a frame it dropped.

@@ -72,7 +72,7 @@ private:
     std::atomic<uint64_t> m_copies{0};
     std::atomic<int> m_state{Idle};
     std::atomic<bool> m_recording{false};
-    std::atomic<uint32_t> m_latencyEvery{1};  // set by the display from the rate
+    std::atomic<uint32_t> m_latencyEvery{1};  // set by the display from the rate, longer in a burst
 
     // The frame path's alone (frames of one camera come one after another).
     vxcam::SequenceTracker m_sequence;
