@@ -26,8 +26,10 @@ install(TARGETS vxCam_110d EXPORT vxcameraTargets
   LIBRARY DESTINATION ${VXCAM_MODULE_INSTALL_DIR})
 if(TARGET vxcam)
   install(TARGETS vxcam RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/tools/vxcam/completion/vxcam.bash
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vxcam)
+  if(NOT WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/vxcam/completion/vxcam.bash
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vxcam)
+  endif()
 endif()
 if(TARGET vxcam_man)
   install(FILES ${VXCAM_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -37,6 +39,9 @@ endif()
 # beside vxcam.exe and fgsim's DLL; other hosts put that folder on their PATH.
 if(WIN32 AND VXCAM_RUNTIME_DLLS)
   install(FILES ${VXCAM_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(WIN32 AND VXCAM_IMAGE_PLUGINS)
+  install(FILES ${VXCAM_IMAGE_PLUGINS} DESTINATION ${CMAKE_INSTALL_BINDIR}/imageformats)
 endif()
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/vxcamera/include/vxcamera

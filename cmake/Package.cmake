@@ -3,6 +3,7 @@
 # the man page and the shell completion). The .deb installs under /usr and
 # depends on Debian's Qt 5 packages (found by dpkg-shlibdeps from what the
 # programs link); the .tar.gz unpacks anywhere, as the prefix can be moved.
+# A Windows build makes a .zip instead.
 set(CPACK_PACKAGE_NAME vxcamera)
 set(CPACK_PACKAGE_VENDOR "vxcambitflow")
 set(CPACK_PACKAGE_CONTACT "vxcambitflow maintainers <maintainers@vxcambitflow.invalid>")
@@ -15,7 +16,12 @@ BitFlow frame grabber. The package holds the module, vxcam (a command-line host:
 list, info, convert, bench), fgsim (a simulated frame grabber driver with a simulated serial camera), the \
 host contract headers and the CMake package vxcamera.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
-set(CPACK_GENERATOR "DEB;TGZ")
+# On Windows a .zip of the install: vxcam.exe with every DLL it needs beside it.
+if(WIN32)
+  set(CPACK_GENERATOR "ZIP")
+else()
+  set(CPACK_GENERATOR "DEB;TGZ")
+endif()
 set(CPACK_STRIP_FILES OFF)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -46,13 +46,20 @@ if(TARGET vxcam)
   set_tests_properties(VxcamInstall.ExampleHostBuildsAndRunsAgainstInstalledPackage PROPERTIES TIMEOUT 600)
 endif()
 
-# The packages: the .deb unpacked into a scratch root runs vxcam info.
-if(TARGET vxcam)
+# The packages: the .deb unpacked into a scratch root runs vxcam info; on
+# Windows the .zip unpacked anywhere does.
+if(TARGET vxcam AND WIN32)
+  add_test(NAME VxcamPackage.ZipUnpacksAnywhereAndVxcamRunsFromIt
+    COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DWORK_DIR=${CMAKE_BINARY_DIR}/test-package
+      "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -P ${CMAKE_CURRENT_SOURCE_DIR}/check-package-zip.cmake)
+  set_tests_properties(VxcamPackage.ZipUnpacksAnywhereAndVxcamRunsFromIt PROPERTIES TIMEOUT 600)
+elseif(TARGET vxcam)
   add_test(NAME VxcamPackage.DebUnpacksIntoAScratchRootAndVxcamRunsFromIt
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DWORK_DIR=${CMAKE_BINARY_DIR}/test-package
       -P ${CMAKE_CURRENT_SOURCE_DIR}/check-package.cmake)
   set_tests_properties(VxcamPackage.DebUnpacksIntoAScratchRootAndVxcamRunsFromIt PROPERTIES TIMEOUT 600)
   # The completion asks the program for its options: they cannot drift apart.
+  # (bash's completion is for Linux shells: the Windows build leaves it out.)
   find_program(_vxcam_bash bash)
   if(_vxcam_bash)
     add_test(NAME VxcamCompletion.CommandsOptionsAndFoldersComplete

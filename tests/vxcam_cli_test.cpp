@@ -41,6 +41,22 @@ QProcessEnvironment cleanEnvironment()
     return environment;
 }
 
+// vxcam copied into DIR/bin with no module beside it; empty if the copy failed.
+QString copyWithoutModule(const QTemporaryDir& dir)
+{
+    const QFileInfo tool(QStringLiteral(VXCAM_TOOL_PATH));
+    const QString copy = dir.filePath(QStringLiteral("bin/") + tool.fileName());
+    if (!QDir().mkpath(dir.filePath(QStringLiteral("bin"))) || !QFile::copy(tool.filePath(), copy))
+        return QString();
+#if defined(_WIN32)
+    // Windows finds a program's own DLLs beside it (fgsim's here); without them it would not start.
+    for (const QFileInfo& dll : tool.dir().entryInfoList({QStringLiteral("*.dll")}, QDir::Files))
+        if (!QFile::copy(dll.filePath(), dir.filePath(QStringLiteral("bin/") + dll.fileName())))
+            return QString();
+#endif
+    return copy;
+}
+
 Result runProgram(const QString& program, const QStringList& arguments,
                   const QProcessEnvironment& environment = cleanEnvironment())
 {
@@ -369,9 +385,8 @@ TEST_F(VxcamErrors, RefusedFgsimConfigFailsEveryCommandWithTheDriversReason)
 TEST_F(VxcamErrors, VxcamModuleNamesTheModuleAndAMissingOneIsAnError)
 {
     QTemporaryDir dir;
-    const QString copy = dir.filePath(QStringLiteral("bin/vxcam"));
-    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("bin"))));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VXCAM_TOOL_PATH), copy));
+    const QString copy = copyWithoutModule(dir);
+    ASSERT_FALSE(copy.isEmpty());
     QProcessEnvironment environment = cleanEnvironment();
     environment.insert(QStringLiteral("VXCAM_MODULE"), QStringLiteral(VXCAM_MODULE_PATH));
     const Result found = runProgram(copy, {QStringLiteral("info")}, environment);
@@ -389,15 +404,8 @@ TEST_F(VxcamErrors, VxcamModuleNamesTheModuleAndAMissingOneIsAnError)
 TEST_F(VxcamErrors, NoModuleBesideTheProgramIsReportedWithWhereItLooked)
 {
     QTemporaryDir dir;
-    const QFileInfo tool(QStringLiteral(VXCAM_TOOL_PATH));
-    const QString copy = dir.filePath(QStringLiteral("bin/") + tool.fileName());
-    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("bin"))));
-    ASSERT_TRUE(QFile::copy(tool.filePath(), copy));
-#if defined(_WIN32)
-    // Windows finds a program's own DLLs beside it (fgsim's here); without them it would not start.
-    for (const QFileInfo& dll : tool.dir().entryInfoList({QStringLiteral("*.dll")}, QDir::Files))
-        ASSERT_TRUE(QFile::copy(dll.filePath(), dir.filePath(QStringLiteral("bin/") + dll.fileName())));
-#endif
+    const QString copy = copyWithoutModule(dir);
+    ASSERT_FALSE(copy.isEmpty());
     const Result r = runProgram(copy, {QStringLiteral("info")});
     EXPECT_EQ(r.exitCode, 3) << describe(r).toStdString();
     const QStringList errors = r.vxcamErrors();
