@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "bfsdk/biapi.h"
@@ -334,11 +336,28 @@ TEST_F(RelFaults, TwoHostThreadsAndTheBackEndsOwnTextsShareOnePortWithoutCrossTa
             std::atomic<int> wrong{0};
             // Each side does its share while the other is at work: the host
             // threads go on past their records until the back-end has done its
-            // cycles, however the two threads and this one get the CPU.
+            // cycles, however the two threads and this one get the CPU. The
+            // back-end stops cycling after kMaxCycles, so that hosts the CPU
+            // seldom gets to (two cores, an emulator) do not let the journal,
+            // which counts every reference, overflow meanwhile.
             constexpr int kMinCycles = 16;
+            constexpr int kMaxCycles = 256;
             std::atomic<int> cycles{0};
+            std::mutex cycleLock;
+            std::condition_variable cycleDone;
             auto host = [&](char reg) {
-                for (int i = 0; i < perThread / 2 || cycles.load() < kMinCycles; ++i) {
+                int seen = -1;
+                for (int i = 0;; ++i) {
+                    if (i >= perThread / 2) {
+                        // Past its records: one more per back-end cycle until it
+                        // has done its minimum, so the two host threads cannot keep
+                        // the port from the back-end between them.
+                        std::unique_lock<std::mutex> lock(cycleLock);
+                        cycleDone.wait(lock, [&] { return cycles.load() != seen; });
+                        seen = cycles.load();
+                        if (seen >= kMinCycles)
+                            break;
+                    }
                     const int value = i % 1000;
                     const std::string set = std::string(1, reg) + "=" + std::to_string(value) + "\r";
                     const std::string get = std::string(1, reg) + "?\r";
@@ -349,16 +368,21 @@ TEST_F(RelFaults, TwoHostThreadsAndTheBackEndsOwnTextsShareOnePortWithoutCrossTa
             };
             std::thread a(host, 'A');
             std::thread b(host, 'B');
-            while (running > 0) {
+            while (running > 0 && cycles < kMaxCycles) {
                 // The back-end's own texts: mode texts at each start, the normal
                 // mode text and the port's release at each close.
                 rig->nTriggerMode = 1 + cycles % 2;
                 rig->IStartCamera();
                 rig->IStopCamera();
-                if (++cycles % 8 == 0) {
+                if ((cycles + 1) % 8 == 0) {
                     rig->ICloseCamera();
                     rig->IOpenCamera();
                 }
+                {
+                    std::lock_guard<std::mutex> lock(cycleLock);
+                    ++cycles;
+                }
+                cycleDone.notify_all();
             }
             a.join();
             b.join();
