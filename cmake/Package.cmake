@@ -1,6 +1,6 @@
 # `cmake --build <build> --target package`: a .deb and a .tar.gz of what the
-# install lays down (vxcam, the module, fgsim, the headers, the CMake package,
-# the man page and the shell completion). The .deb installs under /usr and
+# install lays down (vxcam, vxview where it is built, the module, fgsim, the
+# headers, the CMake package, the man page and the shell completion). The .deb installs under /usr and
 # depends on Debian's Qt 5 packages (found by dpkg-shlibdeps from what the
 # programs link); the .tar.gz unpacks anywhere, as the prefix can be moved.
 # A Windows build makes a .zip instead.
@@ -13,7 +13,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DESCRIPTION
   "vxCam_110d is a camera plug-in module that a machine-vision host loads to drive a Camera Link camera on a \
 BitFlow frame grabber. The package holds the module, vxcam (a command-line host: grab, record, snap, serial, \
-list, info, convert, bench), fgsim (a simulated frame grabber driver with a simulated serial camera), the \
+list, info, convert, bench), vxview (a live view of the cameras, where built), fgsim (a simulated frame grabber driver with a simulated serial camera), the \
 host contract headers and the CMake package vxcamera.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 # On Windows a .zip of the install: vxcam.exe with every DLL it needs beside it.

@@ -2,7 +2,7 @@
 # dpkg would lay it down (dpkg-deb -x) and runs vxcam from there: it must load
 # the module of the package, not the build tree's. The .tar.gz is checked to
 # hold the same programs. The test suite runs it:
-#   cmake -DBUILD_DIR=<build> -DWORK_DIR=<dir> -P tests/check-package.cmake
+#   cmake -DBUILD_DIR=<build> -DWORK_DIR=<dir> [-DWITH_VXVIEW=1] -P tests/check-package.cmake
 cmake_minimum_required(VERSION 3.16)
 foreach(_required BUILD_DIR WORK_DIR)
   if(NOT ${_required})
@@ -46,6 +46,15 @@ foreach(_file usr/bin/vxcam usr/lib/vxcamera/vxCam_110d.so usr/include/vxcamera/
     message(FATAL_ERROR "check-package: the .deb has no ${_file}")
   endif()
 endforeach()
+if(WITH_VXVIEW AND NOT EXISTS "${_root}/usr/bin/vxview")
+  message(FATAL_ERROR "check-package: the .deb has no usr/bin/vxview")
+endif()
+if(WITH_VXVIEW)
+  run("dpkg-deb -f Depends" ${_dpkg_deb} -f "${_deb}" Depends)
+  if(NOT LAST_OUTPUT MATCHES "libqt5widgets5")
+    message(FATAL_ERROR "check-package: the .deb holds vxview but does not depend on Qt 5 Widgets:\n${LAST_OUTPUT}")
+  endif()
+endif()
 file(GLOB _man "${_root}/usr/share/man/man1/vxcam.1*")
 if(_man)
   file(READ "${_man}" _page)

@@ -56,7 +56,7 @@ if(TARGET vxcam AND WIN32)
 elseif(TARGET vxcam)
   add_test(NAME VxcamPackage.DebUnpacksIntoAScratchRootAndVxcamRunsFromIt
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DWORK_DIR=${CMAKE_BINARY_DIR}/test-package
-      -P ${CMAKE_CURRENT_SOURCE_DIR}/check-package.cmake)
+      -DWITH_VXVIEW=$<TARGET_EXISTS:vxview> -P ${CMAKE_CURRENT_SOURCE_DIR}/check-package.cmake)
   set_tests_properties(VxcamPackage.DebUnpacksIntoAScratchRootAndVxcamRunsFromIt PROPERTIES TIMEOUT 600)
   # The completion asks the program for its options: they cannot drift apart.
   # (bash's completion is for Linux shells: the Windows build leaves it out.)
