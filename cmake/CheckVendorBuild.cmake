@@ -17,13 +17,8 @@ foreach(_required SOURCE_DIR WORK_DIR FGSIM_LIBRARY VXCAM)
   endif()
 endforeach()
 
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "check-vendor: ${what} failed (${_rc})\n${_out}\n${_err}")
-  endif()
-  set(LAST_OUTPUT "${_out}" PARENT_SCOPE)
-endfunction()
+set(CHECK_NAME check-vendor)
+include(${CMAKE_CURRENT_LIST_DIR}/CheckRun.cmake)
 
 # The SDK: headers and libraries under names that are neither fgsim's nor the
 # Find module's defaults, in folders the Find module must look into.
