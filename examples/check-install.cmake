@@ -61,6 +61,11 @@ run("minimal_host" ${CMAKE_COMMAND} -E env ${_host_env} --unset=VXCAM_MODULE ${E
 if(NOT LAST_OUTPUT MATCHES "minimal_host: ([0-9]+) frames of 64x48" OR CMAKE_MATCH_1 LESS 10)
   message(FATAL_ERROR "check-install: minimal_host said: ${LAST_OUTPUT}")
 endif()
+# fgsim's headers and library through the package's vxcamera::fgsim.
+run("sim_boards" ${CMAKE_COMMAND} -E env ${_host_env} ${EMULATOR} "${WORK_DIR}/sim_boards${EXE_SUFFIX}")
+if(NOT LAST_OUTPUT MATCHES "sim_boards: board 0: 64x48, 8 bits, opens")
+  message(FATAL_ERROR "check-install: sim_boards said: ${LAST_OUTPUT}")
+endif()
 run("installed vxcam info" ${CMAKE_COMMAND} -E env --unset=VXCAM_MODULE ${EMULATOR} "${PREFIX}/bin/vxcam${EXE_SUFFIX}" info)
 if(NOT LAST_OUTPUT MATCHES "exports +Camera_Create, Camera_Delete")
   message(FATAL_ERROR "check-install: vxcam info said: ${LAST_OUTPUT}")
