@@ -3,6 +3,8 @@
 # prefix find them is taken out of every ELF file the install wrote. CPack's
 # .deb installs with the prefix /usr (into a staging DESTDIR); its .tar.gz, with
 # a prefix of its own, keeps them.
+# The install script runs under the oldest policies unless told.
+cmake_policy(VERSION 3.16)
 if(CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
   foreach(_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
     set(_file "$ENV{DESTDIR}${_file}")  # the manifest names the files without it
