@@ -145,11 +145,14 @@ vxcam_package(dev NAME vxcamera-dev SECTION libdevel DEPENDS runtime EXTRA_DEPEN
 object, its option record, the module loader), fgsim's headers (its control
 API and the platform declarations the module is built on) and the CMake
 package vxcamera, for find_package(vxcamera).")
+if(TARGET vxview)
+  set(_vx_view "vxview shows the cameras live. ")
+endif()
 vxcam_package(tools NAME vxcamera-tools SECTION science DEPENDS runtime
   SUMMARY "command-line host and live view for the vxCam_110d camera module"
   DESCRIPTION "vxcam loads the vxCam_110d camera module as any host does: grab, record,
-snap, serial, list, info, convert and bench. vxview shows the cameras live.
-With their man pages and vxcam's bash completion.")
+snap, serial, list, info, convert and bench. ${_vx_view}With the man pages
+and vxcam's bash completion.")
 
 foreach(_vx_component IN LISTS _vx_components)
   if(NOT _vx_component IN_LIST CPACK_COMPONENTS_ALL)

@@ -21,6 +21,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/../cmake/CheckRun.cmake)
 
 file(REMOVE_RECURSE "${PREFIX}" "${WORK_DIR}")
 run("install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}")
+# fgsim's headers live in include/vxcamera/sim: the generic folders are the vendor SDK's.
+foreach(_generic include/bfsdk include/fgsim)
+  if(EXISTS "${PREFIX}/${_generic}")
+    message(FATAL_ERROR "check-install: the install made ${_generic}")
+  endif()
+endforeach()
 
 # A list does not survive as one argument: it goes in through an initial cache.
 string(REPLACE "|" ";" _prefixes "${PREFIX};${PREFIX_PATH}")
