@@ -14,11 +14,12 @@
 #
 # A new package (python3-vxcamera from python/, gstreamer1.0-vxcam from gst/):
 #   1. install its files with COMPONENT <component>, in its own CMakeLists.txt;
-#   2. add one vxcam_package() call below (it applies when a build installs
-#      something in that component, so no if() is needed around it): DEPENDS names the components it needs (runtime: the module and libfgsim),
+#   2. add one vxcam_package() call below. It applies when a build installs
+#      something in that component, so no if() is needed around it. DEPENDS
+#      names the components it needs (runtime: the module and libfgsim),
 #      EXTRA_DEPENDS the Debian packages dpkg-shlibdeps cannot see (python3,
-#      python3-numpy, ...), SHLIBS that it puts a shared library into /usr/lib (for ldconfig's
-#      trigger).
+#      python3-numpy, ...), SHLIBS that it puts a shared library with a soname
+#      into /usr/lib (ldconfig's trigger).
 # The rest follows: its doc folder, no RUNPATH under /usr, stripping, and
 # lintian in the package test (tests/check-package.cmake). An install component
 # that no vxcam_package() describes stops the configure with a message.
