@@ -156,9 +156,12 @@ snap, serial, list, info, convert and bench. ${_vx_view}With the man pages
 and vxcam's bash completion.")
 
 foreach(_vx_component IN LISTS _vx_components)
-  if(NOT _vx_component IN_LIST CPACK_COMPONENTS_ALL)
+  if(_vx_component STREQUAL "Unspecified")
+    message(FATAL_ERROR "An install rule has no COMPONENT, so its files would be in no package: "
+      "give it one (cmake/Install.cmake and cmake/Package.cmake list them)")
+  elseif(NOT _vx_component IN_LIST CPACK_COMPONENTS_ALL)
     message(FATAL_ERROR "Install component '${_vx_component}' is in no package: describe it with "
-      "vxcam_package() in cmake/Package.cmake (or give its install rules a COMPONENT that is)")
+      "vxcam_package() in cmake/Package.cmake")
   endif()
 endforeach()
 
