@@ -133,7 +133,8 @@ macro(_vxcam_package component)
   endif()
 endmacro()
 
-# A description's lines stay as written (at most 80 characters each).
+# A description's lines stay as written (at most 80 characters each, and no
+# semicolon: CMake would cut the text there).
 vxcam_package(runtime NAME vxcamera SECTION science SHLIBS
   SUMMARY "Camera Link camera module vxCam_110d and a simulated frame grabber"
   DESCRIPTION "vxCam_110d is a camera plug-in module that a machine-vision host loads to
@@ -147,13 +148,13 @@ object, its option record, the module loader), fgsim's headers (its control
 API and the platform declarations the module is built on) and the CMake
 package vxcamera, for find_package(vxcamera).")
 if(TARGET vxview)
-  set(_vx_view "vxview shows the cameras live. ")
+  set(_vx_view "\nvxview shows the cameras live.")
 endif()
 vxcam_package(tools NAME vxcamera-tools SECTION science DEPENDS runtime
   SUMMARY "command-line host and live view for the vxCam_110d camera module"
   DESCRIPTION "vxcam loads the vxCam_110d camera module as any host does: grab, record,
-snap, serial, list, info, convert and bench. ${_vx_view}With the man pages
-and vxcam's bash completion.")
+snap, serial, list, info, convert and bench, with its man page and bash
+completion.${_vx_view}")
 
 foreach(_vx_component IN LISTS _vx_components)
   if(_vx_component STREQUAL "Unspecified")
