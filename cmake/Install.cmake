@@ -55,6 +55,9 @@ if(WIN32)
 endif()
 
 # The tools, all here: programs, plug-ins they load, man pages, completion.
+# A plug-in a tool loads at run time goes in ${VXCAM_MODULE_INSTALL_DIR} beside
+# the module, with the module's INSTALL_RPATH; a man page through
+# vxcam_install_man_page(); every rule with COMPONENT tools.
 if(TARGET vxcam)
   install(TARGETS vxcam RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   if(NOT WIN32)
