@@ -55,11 +55,14 @@ if(WIN32)
 endif()
 
 # The tools, all here: programs, plug-ins they load, man pages, completion.
-# A plug-in a tool loads at run time goes in ${VXCAM_MODULE_INSTALL_DIR} beside
-# the module, with the module's INSTALL_RPATH; a man page through
-# vxcam_install_man_page(); every rule with COMPONENT tools.
+# A plug-in only a tool loads goes in a folder of that tool's (vxcam snap's copy
+# plug-in in lib/vxcam), never beside the module, where hosts look for camera
+# modules; a man page through vxcam_install_man_page(); every rule with COMPONENT tools.
 if(TARGET vxcam)
   install(TARGETS vxcam RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  if(TARGET vxcam_copy_plugin)
+    install(TARGETS vxcam_copy_plugin LIBRARY DESTINATION ${VXCAM_COPY_PLUGIN_INSTALL_DIR} COMPONENT tools)
+  endif()
   if(NOT WIN32)
     install(FILES ${PROJECT_SOURCE_DIR}/tools/vxcam/completion/vxcam.bash
       DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vxcam COMPONENT tools)

@@ -1,5 +1,5 @@
-// vxcam's own arithmetic: what it reads from frame stamps (through fgsim's decoder), how it counts gaps,
-// its latency percentiles and the escapes of serial texts.
+// The host library's arithmetic: what it reads from frame stamps (through the simulator seam, fgsim's
+// decoder), how it counts gaps, its latency percentiles and the escapes of serial texts.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "escapes.h"
-#include "fgsim/control.h"
+#include "framestamp.h"
 #include "framestats.h"
 
 namespace {
@@ -28,8 +28,8 @@ std::vector<unsigned char> stamped(uint32_t sequence, uint64_t ns)
 TEST(VxcamStats, StampIsReadLittleEndianAndNeverFromTestPatterns)
 {
     const auto frame = stamped(0x01020304u, 0x1122334455667788ull);
-    fgsim::FrameStamp stamp;
-    ASSERT_TRUE(fgsim::decodeStamp(frame.data(), frame.size(), &stamp));
+    vxhost::FrameStamp stamp;
+    ASSERT_TRUE(vxhost::readStamp(frame.data(), frame.size(), &stamp));
     EXPECT_EQ(stamp.sequence, 0x01020304u);
     EXPECT_EQ(stamp.producedNs, 0x1122334455667788ull);
 
@@ -37,9 +37,9 @@ TEST(VxcamStats, StampIsReadLittleEndianAndNeverFromTestPatterns)
         std::vector<unsigned char> pattern(64);
         for (size_t i = 0; i < pattern.size(); ++i)
             pattern[i] = static_cast<unsigned char>(first + i);
-        EXPECT_FALSE(fgsim::decodeStamp(pattern.data(), pattern.size(), &stamp)) << "pattern from " << int(first);
+        EXPECT_FALSE(vxhost::readStamp(pattern.data(), pattern.size(), &stamp)) << "pattern from " << int(first);
     }
-    EXPECT_FALSE(fgsim::decodeStamp(frame.data(), 11, &stamp)) << "too short for a stamp";
+    EXPECT_FALSE(vxhost::readStamp(frame.data(), 11, &stamp)) << "too short for a stamp";
 }
 
 TEST(VxcamStats, SequenceTrackerCountsMissingAndLateFrames)
@@ -56,7 +56,7 @@ TEST(VxcamStats, SequenceTrackerCountsMissingAndLateFrames)
         {{5, 5, 6}, 0, 1},           // a repeat is late too
     };
     for (const Case& c : cases) {
-        vxcam::SequenceTracker tracker;
+        vxhost::SequenceTracker tracker;
         for (uint32_t s : c.sequence)
             tracker.add(s);
         EXPECT_EQ(tracker.missing(), c.missing) << "case starting " << c.sequence.front();
@@ -66,7 +66,7 @@ TEST(VxcamStats, SequenceTrackerCountsMissingAndLateFrames)
 
 TEST(VxcamStats, LatencyPercentilesStayWithinOneStep)
 {
-    vxcam::LatencyHistogram histogram;
+    vxhost::LatencyHistogram histogram;
     EXPECT_EQ(histogram.percentile(0.5), 0u);
     for (uint64_t us = 1; us <= 1000; ++us)
         histogram.add(us * 1000);
@@ -90,7 +90,7 @@ TEST(VxcamStats, SerialEscapesTurnIntoBytesAndBack)
     for (const Case& c : cases) {
         QByteArray bytes;
         QString error;
-        ASSERT_TRUE(vxcam::unescape(QString::fromLatin1(c.typed), &bytes, &error)) << c.typed;
+        ASSERT_TRUE(vxhost::unescape(QString::fromLatin1(c.typed), &bytes, &error)) << c.typed;
         EXPECT_EQ(bytes, c.bytes) << c.typed;
     }
     QByteArray bytes;
@@ -98,10 +98,10 @@ TEST(VxcamStats, SerialEscapesTurnIntoBytesAndBack)
     // A typo is an error, not a backslash sent to the camera.
     for (const char* bad : {"bad \\xZZ", "keep \\q", "trailing \\"}) {
         error.clear();
-        EXPECT_FALSE(vxcam::unescape(QString::fromLatin1(bad), &bytes, &error)) << bad;
+        EXPECT_FALSE(vxhost::unescape(QString::fromLatin1(bad), &bytes, &error)) << bad;
         EXPECT_FALSE(error.isEmpty()) << bad;
     }
-    EXPECT_EQ(vxcam::escape(QByteArray("OK\r\x01")), QStringLiteral("OK\\r\\x01"));
+    EXPECT_EQ(vxhost::escape(QByteArray("OK\r\x01")), QStringLiteral("OK\\r\\x01"));
 }
 
 }  // namespace
