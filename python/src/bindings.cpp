@@ -176,8 +176,7 @@ PYBIND11_MODULE(_vxcamera, m)
 {
     using namespace vxpy;
     m.doc() = "vxcamera's native half: module loading, cameras, streams, frame views, the module's log.";
-    static py::exception<Error> error(m, "Error");
-    static py::exception<Timeout> timeout(m, "TimeoutError", error.ptr());
+    auto& error = py::register_exception<Error>(m, "Error");
     if (!frameview::addType(m.ptr(), error.ptr()))
         throw py::error_already_set();
     m.attr("VERSION") = VXCAM_PY_VERSION;

@@ -1,5 +1,5 @@
-// The package's C++ failures, each raised in Python as its own exception:
-// Error as vxcamera.Error, Timeout as vxcamera.TimeoutError.
+// The package's C++ failure, raised in Python as vxcamera.Error with the
+// module's reason.
 #pragma once
 
 #include <stdexcept>
@@ -9,10 +9,6 @@ namespace vxpy {
 
 struct Error : std::runtime_error {
     explicit Error(const std::string& what) : std::runtime_error(what) {}
-};
-
-struct Timeout : Error {
-    explicit Timeout(const std::string& what) : Error(what) {}
 };
 
 }  // namespace vxpy

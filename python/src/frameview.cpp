@@ -192,6 +192,26 @@ PyObject* repr(PyObject* object)
                                 self->info.bits);
 }
 
+// numpy reads a view through its buffer, and when the buffer is refused it
+// quietly makes an object array instead; asked for an array this way, a view
+// that is no longer valid says so.
+PyObject* asArray(PyObject* object, PyObject*)
+{
+    auto* self = reinterpret_cast<View*>(object);
+    if (!checkValid(self))
+        return nullptr;
+    PyObject* numpy = PyImport_ImportModule("numpy");
+    PyObject* memory = numpy != nullptr ? PyMemoryView_FromObject(object) : nullptr;
+    PyObject* array = memory != nullptr ? PyObject_CallMethod(numpy, "asarray", "O", memory) : nullptr;
+    Py_DecRef(memory);
+    Py_DecRef(numpy);
+    return array;
+}
+
+PyMethodDef g_methods[] = {
+    {"__array__", reinterpret_cast<PyCFunction>(asArray), METH_VARARGS, "The frame as an array, during the call only."},
+    {nullptr, nullptr, 0, nullptr}};
+
 PyGetSetDef g_getset[] = {
     {"width", getWidth, nullptr, "Frame width in pixels.", nullptr},
     {"height", getHeight, nullptr, "Frame height in pixels.", nullptr},
@@ -210,6 +230,7 @@ PyType_Slot g_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
     {Py_tp_repr, reinterpret_cast<void*>(repr)},
     {Py_tp_getset, g_getset},
+    {Py_tp_methods, g_methods},
     {Py_tp_doc, const_cast<char*>("A frame in the driver's buffer, no copy; valid during the on_frame call only. "
                                   "numpy.asarray(view) reads it in place.")},
     {Py_bf_getbuffer, reinterpret_cast<void*>(getBuffer)},

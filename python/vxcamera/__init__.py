@@ -15,6 +15,7 @@ camera's lock while they hold the GIL. See docs/python.md.
 """
 
 import atexit
+import builtins
 import collections
 import os
 import time
@@ -28,7 +29,14 @@ __all__ = ["Module", "Camera", "Stream", "Frame", "FrameView", "Board", "Error",
 __version__ = _native.VERSION
 
 Error = _native.Error
-TimeoutError = _native.TimeoutError
+Error.__module__ = "vxcamera"
+Error.__doc__ = "A failure of the camera, the module or the package; the message says why, in the module's words."
+
+
+class TimeoutError(Error, builtins.TimeoutError):
+    """No frame came within the time-out."""
+
+
 FrameView = _native.FrameView
 if hasattr(_native, "simulator"):
     simulator = _native.simulator

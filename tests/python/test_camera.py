@@ -1,0 +1,76 @@
+"""A camera's life: open and close, geometry, serial line, failures with the module's reason."""
+
+import logging
+
+import pytest
+
+import vxcamera
+from vxcamera import simulator
+
+
+def test_open_camera_reports_the_board_geometry(module):
+    simulator.configure("width=40 height=10 bits=12")
+    with module.open(board=1, name="side") as cam:
+        assert (cam.width, cam.height, cam.bits) == (40, 10, 12)
+        assert cam.opened and not cam.started
+    assert not cam.opened
+
+
+def test_open_of_a_missing_board_raises_the_module_reason_and_logs_it(module, caplog):
+    with caplog.at_level(logging.WARNING, logger="vxcamera.module"):
+        with pytest.raises(vxcamera.Error, match=r'board 9\).*BiBrdOpen failed for camera  "cam9"'):
+            module.open(board=9, name="cam9")
+    assert any("BiBrdOpen failed" in r.getMessage() and r.levelno == logging.WARNING for r in caplog.records)
+
+
+def test_driver_refusing_the_start_raises_the_module_reason(module):
+    simulator.configure("fail=BiCirControl:0x20:always")
+    with module.open() as cam, pytest.raises(vxcamera.Error, match="start: camera cam0 .* failed to start: .+"):
+        cam.stream()
+    assert not cam.started
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (dict(trigger_mode=7), "trigger_mode 7"),
+    (dict(bytes_per_pixel=0), "bytes_per_pixel 0"),
+])
+def test_bad_arguments_are_refused_before_the_module_sees_them(module, arguments, message):
+    with pytest.raises(ValueError, match=message):
+        module.open(**arguments)
+
+
+def test_serial_texts_get_the_camera_reply(cam):
+    assert cam.serial("S=2") == ("OK\r", 0)
+    assert cam.serial("S?\r") == ("2\r", 0)
+    assert cam.serial(b"hello") == ("ER\r", 0)
+    assert simulator.counters(0)["outstanding"] == 0
+
+
+def test_serial_text_too_long_or_with_nul_is_refused(cam):
+    with pytest.raises(vxcamera.Error, match="at most 259"):
+        cam.serial("X" * 300)
+    with pytest.raises(vxcamera.Error, match="NUL"):
+        cam.serial("A\0B")
+
+
+def test_serial_line_failure_raises_with_status(cam):
+    simulator.configure("fail=clSerialWrite:-3:1")
+    with pytest.raises(vxcamera.Error, match="status"):
+        cam.serial("S?")
+
+
+def test_closed_camera_refuses_calls(cam):
+    cam.close()
+    cam.close()  # a second close does nothing
+    with pytest.raises(vxcamera.Error, match="not open"):
+        cam.serial("S?")
+    with pytest.raises(vxcamera.Error, match="not open"):
+        cam.stream()
+
+
+def test_version_line_of_each_open_reaches_logging_as_info(module, caplog):
+    with caplog.at_level(logging.INFO, logger="vxcamera.module"):
+        module.open().close()
+    levels = {r.levelno for r in caplog.records if "CAM110_VERSION" in r.getMessage()}
+    assert levels == {logging.INFO}
+    assert not [r for r in caplog.records if r.levelno >= logging.WARNING]
