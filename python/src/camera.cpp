@@ -14,25 +14,15 @@ namespace vxpy {
 
 namespace {
 
-// No call into Python while a contract call that waits for the camera's lock
-// runs: the on_frame function holds that lock while it waits for the GIL.
+// Ends the pause that pauseOrThrow() began, however the call ends.
 class PauseCalls
 {
 public:
-    PauseCalls(Delivery& delivery, std::chrono::milliseconds timeout)
-        : m_delivery(delivery), m_ok(delivery.pause(timeout))
-    {
-    }
-    ~PauseCalls()
-    {
-        if (m_ok)
-            m_delivery.resume();
-    }
-    bool ok() const { return m_ok; }
+    explicit PauseCalls(Delivery& delivery) : m_delivery(delivery) {}
+    ~PauseCalls() { m_delivery.resume(); }
 
 private:
     Delivery& m_delivery;
-    const bool m_ok;
 };
 
 }  // namespace
@@ -51,6 +41,7 @@ Camera::~Camera()
         if (m_delivery.pause(std::chrono::milliseconds(2000)))
             QtThread::instance().call([this] { takeDown(); });
     } catch (...) {
+        // The package has shut down: nothing runs the contract any more.
     }
     PyEval_RestoreThread(saved);
     if (m_camera != nullptr)
@@ -81,9 +72,24 @@ void Camera::requireOutsideCallback(const char* operation) const
 void Camera::waitForHeldFrame(const char* operation, std::chrono::milliseconds timeout)
 {
     if (!m_delivery.waitNotHolding(timeout))
-        throw Error(std::string(operation) + ": " + who() + " is held by an array made from an on_frame view "
-                    "that is still alive; the driver waits for it. Delete it (or copy with numpy.array(view) "
-                    "inside the function) and try again");
+        throw Error(std::string(operation) + ": " + heldText());
+}
+
+std::string Camera::heldText() const
+{
+    return who() + " is held by an array made from an on_frame view that is still alive; the driver waits "
+           "for it. Delete it (or copy with numpy.array(view) inside the function) and try again";
+}
+
+void Camera::pauseOrThrow(const char* operation, std::chrono::milliseconds timeout)
+{
+    if (m_delivery.pause(timeout))
+        return;
+    // Going on would wait for the camera's lock, which that call holds.
+    if (m_delivery.holding())
+        throw Error(std::string(operation) + ": " + heldText());
+    throw Error(std::string(operation) + ": the on_frame function of " + who() + " is still running after " +
+                std::to_string(timeout.count()) + " ms");
 }
 
 void Camera::open()
@@ -149,9 +155,8 @@ void Camera::close(std::chrono::milliseconds holdTimeout)
     requireOutsideCallback("close");
     if (m_camera == nullptr)
         return;
-    PauseCalls paused(m_delivery, holdTimeout);
-    if (!paused.ok())
-        waitForHeldFrame("close", std::chrono::milliseconds(0));
+    pauseOrThrow("close", holdTimeout);
+    PauseCalls paused(m_delivery);
     QtThread::instance().call([this] { takeDown(); });
 }
 
@@ -176,9 +181,8 @@ void Camera::stop(std::chrono::milliseconds holdTimeout)
     if (!m_started)
         return;
     // The stop waits for the camera's lock, which a frame in on_frame holds.
-    PauseCalls paused(m_delivery, holdTimeout);
-    if (!paused.ok())
-        waitForHeldFrame("stop", std::chrono::milliseconds(0));
+    pauseOrThrow("stop", holdTimeout);
+    PauseCalls paused(m_delivery);
     QtThread::instance().call([this] {
         m_camera->IStopCamera();
         m_started = false;

@@ -62,6 +62,11 @@ private:
     void requireOpen(const char* operation) const;
     void requireOutsideCallback(const char* operation) const;
     void waitForHeldFrame(const char* operation, std::chrono::milliseconds timeout);
+    // No call into Python from the next frame on, for an operation that
+    // waits for the camera's lock (the on_frame function holds it); throws
+    // when a call is still in Python after `timeout`.
+    void pauseOrThrow(const char* operation, std::chrono::milliseconds timeout);
+    std::string heldText() const;
     void takeDown();  // owner thread
 
     const ModuleHandle* m_module;

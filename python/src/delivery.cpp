@@ -186,6 +186,12 @@ bool Delivery::waitNotHolding(std::chrono::milliseconds timeout)
     return m_changed.wait_for(lock, timeout, [this] { return !m_holding; });
 }
 
+bool Delivery::holding() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_holding;
+}
+
 PyObject* Delivery::takeError()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

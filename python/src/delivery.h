@@ -40,6 +40,7 @@ public:
     // GIL not held. Waits up to `timeout` while a frame is held; false when
     // it still is.
     bool waitNotHolding(std::chrono::milliseconds timeout);
+    bool holding() const;
 
     // The exception the function raised on the driver's thread, handed over
     // once (a new reference, or null). The function is removed when it raises.

@@ -65,24 +65,25 @@ def test_view_is_read_only(cam):
 
 def test_array_alive_after_the_call_holds_the_frame_until_released(cam):
     held = []
-    cam.on_frame(lambda view: held.append((numpy.asarray(view), bytes(view))))
+    cam.on_frame(lambda view: held.append((view, numpy.asarray(view), bytes(view))))
     with cam.stream() as s:
         simulator.request_frames(0, 2)
-        wait_for(lambda: cam._native.holds == 1)
-        # The driver's thread waits in the callback: the buffer is still the module's.
-        assert simulator.counters(0)["outstanding"] == 1
-        array, content = held[0]
+        wait_for(lambda: held and not held[0][0].valid)  # the function has returned
+        view, array, content = held[0]
         # A close now would free the buffers under the array: it refuses instead.
-        with pytest.raises(vxcamera.Error, match="held by an array made from an on_frame view"):
-            cam.close(hold_timeout=0.05)
+        refusal = close_refusal(cam)
+        # Read in full, through memcpy, which the address sanitizer checks byte by byte: had the close
+        # freed the buffer, the sanitizer build stops here.
+        assert bytes(array) == content
+        assert "held by an array made from an on_frame view" in refusal
         assert cam.opened and cam.started
-        assert bytes(array) == content  # read in full, through memcpy: the sanitizer sees every byte
+        # The driver's thread waits in the callback: the buffer is still the module's.
+        assert cam._native.holds == 1 and simulator.counters(0)["outstanding"] == 1
         cam.on_frame(None)
-        del array, held[:]
+        del view, array, held[:]
         gc.collect()
         assert simulator.wait_frames(0, 30.0)
-        assert cam._native.holds == 1
-        assert s.delivered == 2
+        assert s.delivered == 2 and simulator.counters(0)["outstanding"] == 0
 
 
 def test_frames_lost_while_a_frame_is_held_are_counted(module):
@@ -176,6 +177,14 @@ def test_on_frame_decorates_and_none_removes(cam):
     assert count.calls == 2
     with pytest.raises(TypeError):
         cam.on_frame(42)
+
+
+def close_refusal(cam):
+    try:
+        cam.close(hold_timeout=0.05)
+    except vxcamera.Error as error:
+        return str(error)
+    return "closed"
 
 
 def wait_for(condition, timeout=30.0):
