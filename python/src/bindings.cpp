@@ -9,13 +9,14 @@
 #include <memory>
 
 #include "boards.h"
+#include "driversetup.h"
 #include "camera.h"
 #include "errors.h"
 #include "frameview.h"
 #include "logbridge.h"
 #include "modulehandle.h"
 #include "qtthread.h"
-#include "simulator.h"
+#include "simbindings.h"
 
 namespace py = pybind11;
 
@@ -137,35 +138,42 @@ py::list takeLog()
     return out;
 }
 
-void bindSimulator(py::module_& m)
+// The driver set up as every host does (its journal off; a refused
+// FGSIM_CONFIG stops here) and the simulator's settings applied.
+void prepareDriver(const std::string& simSettings)
 {
-    py::module_ s = m.def_submodule("simulator", "The simulated driver (fgsim): settings, manual frames, counters.");
-    s.def("configure", [](const std::string& text, py::object board) {
-        std::string error;
-        const bool ok = board.is_none() ? sim::configure(text, &error)
-                                        : sim::configureBoard(board.cast<int>(), text, &error);
-        if (!ok)
-            throw py::value_error("simulator settings '" + text + "': " + error);
-    }, py::arg("text"), py::arg("board") = py::none());
-    s.def("environment_error", &sim::environmentError);
-    s.def("reset", [] { py::gil_scoped_release release; sim::reset(); });
-    s.def("board_count", &sim::boardCount);
-    s.def("set_journal", &sim::setJournal);
-    s.def("request_frames", &sim::requestFrames, py::arg("board"), py::arg("count"));
-    s.def("wait_frames", [](int board, double timeout) {
-        const auto wait = millis(timeout);
+    QString error;
+    if (vxhost::prepareDriver(QString::fromStdString(simSettings), &error) == 0)
+        return;
+    if (error.startsWith(QLatin1String("--sim: ")))
+        throw py::value_error("sim=\"" + simSettings + "\": " + error.mid(7).toStdString());
+    throw Error(error.toStdString());
+}
+
+py::list listBoards(int boardType)
+{
+    struct Found {
+        int number;
+        vxhost::BoardInfo info;
+        QString why;
+    };
+    std::vector<Found> boards;
+    {
         py::gil_scoped_release release;
-        return sim::waitFrames(board, wait);
-    }, py::arg("board"), py::arg("timeout") = 10.0);
-    s.def("counters", [](int board) {
-        const sim::Counters c = sim::counters(board);
-        py::dict d;
-        d["produced"] = c.produced;
-        d["delivered"] = c.delivered;
-        d["lost"] = c.lost;
-        d["outstanding"] = c.outstanding;
-        return d;
-    }, py::arg("board"));
+        QtThread::instance().call([&] {
+            const int count = vxhost::countBoards(boardType);
+            for (int number = 0; number < count; ++number) {
+                Found found{number, {}, {}};
+                vxhost::inquireBoard(boardType, number, &found.info, &found.why);
+                boards.push_back(found);
+            }
+        });
+    }
+    py::list out;
+    for (const Found& b : boards)
+        out.append(py::make_tuple(b.number, b.info.width, b.info.height, b.info.bits, b.info.frameBytes,
+                                  b.why.toStdString()));
+    return out;
 }
 
 }  // namespace
@@ -187,17 +195,8 @@ PYBIND11_MODULE(_vxcamera, m)
         .def_property_readonly("path", &PyModule::path)
         .def_property_readonly("version", &PyModule::version);
 
-    m.def("boards", [](int boardType) {
-        std::vector<BoardInfo> boards;
-        {
-            py::gil_scoped_release release;
-            QtThread::instance().call([&] { boards = listBoards(boardType); });
-        }
-        py::list out;
-        for (const BoardInfo& b : boards)
-            out.append(py::make_tuple(b.number, b.width, b.height, b.bits, b.frameBytes, b.problem));
-        return out;
-    }, py::arg("board_type") = 0);
+    m.def("prepare_driver", &prepareDriver, py::arg("sim"));
+    m.def("boards", &listBoards, py::arg("board_type") = 0);
 
     py::class_<Camera, std::shared_ptr<Camera>>(m, "Camera")
         .def(py::init([](const PyModule& module, int board, int boardType, const std::string& name, bool testMode,

@@ -13,6 +13,7 @@
 
 #include "errors.h"
 #include "logbridge.h"
+#include "modulelog.h"
 #include "vxcamera/moduleloader.h"
 
 namespace vxpy {
@@ -39,16 +40,15 @@ std::string extensionDir()
     return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath().toStdString();
 }
 
-// The first item of Camera_Create's warning, which Qt prints in quotes.
+// Camera_Create's warning that names the module, without its quotes.
 std::string versionFrom(const std::vector<std::string>& lines)
 {
     for (const std::string& line : lines) {
-        const size_t open = line.find('"');
-        const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
-        if (close != std::string::npos)
-            return line.substr(open + 1, close - open - 1);
+        const QString text = QString::fromStdString(line);
+        if (vxhost::readModuleLine(QtWarningMsg, text).version)
+            return vxhost::moduleIdentity(text).toStdString();
     }
-    return lines.empty() ? std::string() : lines.front();
+    return std::string();
 }
 
 // A camera made and deleted at once: the module makes no driver call then,

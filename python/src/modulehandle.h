@@ -12,7 +12,7 @@ namespace vxpy {
 
 struct ModuleHandle {
     std::string path;     // the loaded file, absolute
-    std::string version;  // the version line the module logs at Camera_Create
+    std::string version;  // the version line the module logs at Camera_Create; empty when it logs none
     VxCameraCreateFn create = nullptr;
     VxCameraDeleteFn destroy = nullptr;
 };

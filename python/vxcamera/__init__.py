@@ -59,14 +59,13 @@ class Module:
     path: the module's file; None takes VXCAM_MODULE, then the module installed
     with this package, then the build tree's. sim: settings for the simulated
     driver (FGSIM_CONFIG's syntax, e.g. "width=64 height=48 fps=100"), applied
-    before the module is loaded; ValueError when it refuses them.
+    before the module is loaded; ValueError when it refuses them, and Error on
+    a build for the vendor's driver. A refused FGSIM_CONFIG is an Error here,
+    as the driver would open no board.
     """
 
     def __init__(self, path=None, sim=None):
-        if sim is not None:
-            if not hasattr(_native, "simulator"):
-                raise Error("sim=: this build drives a real frame grabber, not the simulator")
-            _native.simulator.configure(sim)
+        _native.prepare_driver(sim or "")
         try:
             self._native = _native.Module(os.fspath(path) if path is not None else "")
         finally:
@@ -79,8 +78,8 @@ class Module:
 
     @property
     def version(self):
-        """The module's version line ("CAM110_VERSION:v2.0.1, ...")."""
-        return self._native.version
+        """The module's version line ("CAM110_VERSION:v2.0.1, ..."), None when it logs none."""
+        return self._native.version or None
 
     def boards(self, board_type=0):
         """The boards of `board_type` present, as a list of Board."""
