@@ -1,0 +1,45 @@
+# `import vxcamera` as a user does it, then three frames from the simulated
+# camera, with the module found by default (VXCAM_MODULE unset):
+#   -DPYTHON=... -DPACKAGE_DIR=<folder holding vxcamera/> -DEXPECT_MODULE_UNDER=<folder>
+# With -DINSTALL_FROM=<build> the build is first installed into a fresh prefix
+# (PACKAGE_DIR and EXPECT_MODULE_UNDER then relative to it), which is then
+# moved, as a prefix may be.
+cmake_minimum_required(VERSION 3.16)
+if(INSTALL_FROM)
+  set(_root ${WORK_DIR}/prefix)
+  file(REMOVE_RECURSE ${WORK_DIR})
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${INSTALL_FROM} --prefix ${_root}
+    RESULT_VARIABLE _result OUTPUT_QUIET)
+  if(NOT _result EQUAL 0)
+    message(FATAL_ERROR "cmake --install ${INSTALL_FROM} failed: ${_result}")
+  endif()
+  file(RENAME ${_root} ${WORK_DIR}/moved)
+  set(PACKAGE_DIR ${WORK_DIR}/moved/${PACKAGE_DIR})
+  set(EXPECT_MODULE_UNDER ${WORK_DIR}/moved)
+endif()
+set(_script [=[
+import vxcamera
+module = vxcamera.Module()
+with module.open() as cam, cam.stream() as s:
+    frames = list(s.frames(count=3, timeout=10.0))
+print(module.path)
+print(len(frames), frames[0].shape, vxcamera.__file__)
+]=])
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=VXCAM_MODULE "PYTHONPATH=${PACKAGE_DIR}"
+    "FGSIM_CONFIG=width=32 height=8 fps=200" ${PYTHON} -c "${_script}"
+  WORKING_DIRECTORY ${WORK_DIR}/.. RESULT_VARIABLE _result OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+if(NOT _result EQUAL 0)
+  message(FATAL_ERROR "python3 -c 'import vxcamera ...' failed (${_result}):\n${_out}\n${_err}")
+endif()
+string(REPLACE "\n" ";" _lines "${_out}")
+list(GET _lines 0 _module)
+list(GET _lines 1 _frames)
+string(FIND "${_module}" "${EXPECT_MODULE_UNDER}/" _at)
+if(NOT _at EQUAL 0)
+  message(FATAL_ERROR "the module loaded was ${_module}, not one under ${EXPECT_MODULE_UNDER}")
+endif()
+string(FIND "${_frames}" "${PACKAGE_DIR}/vxcamera/" _at)
+if(NOT _frames MATCHES "^3 \\(8, 32\\) " OR _at EQUAL -1)
+  message(FATAL_ERROR "unexpected frames or package: ${_frames}")
+endif()
+message(STATUS "import vxcamera from ${PACKAGE_DIR}: module ${_module}; ${_frames}")
