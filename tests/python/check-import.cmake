@@ -1,13 +1,16 @@
 # `import vxcamera` as a user does it, then three frames from the simulated
 # camera, with the module found by default (VXCAM_MODULE unset):
 #   -DPYTHON=... -DPACKAGE_DIR=<folder holding vxcamera/> -DEXPECT_MODULE_UNDER=<folder>
+#   -DPYTHON_ENV=<var=value;...> (the sanitizer's runtime for python3 alone,
+#   not for cmake and its install), -DASAN_APPEND=<options added to ASAN_OPTIONS>
 # With -DINSTALL_FROM=<build> the build is first installed into a fresh prefix
 # (PACKAGE_DIR and EXPECT_MODULE_UNDER then relative to it), which is then
 # moved, as a prefix may be.
 cmake_minimum_required(VERSION 3.16)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
 if(INSTALL_FROM)
   set(_root ${WORK_DIR}/prefix)
-  file(REMOVE_RECURSE ${WORK_DIR})
   execute_process(COMMAND ${CMAKE_COMMAND} --install ${INSTALL_FROM} --prefix ${_root}
     RESULT_VARIABLE _result OUTPUT_QUIET)
   if(NOT _result EQUAL 0)
@@ -16,6 +19,9 @@ if(INSTALL_FROM)
   file(RENAME ${_root} ${WORK_DIR}/moved)
   set(PACKAGE_DIR ${WORK_DIR}/moved/${PACKAGE_DIR})
   set(EXPECT_MODULE_UNDER ${WORK_DIR}/moved)
+endif()
+if(ASAN_APPEND)
+  list(APPEND PYTHON_ENV "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:${ASAN_APPEND}")
 endif()
 set(_script [=[
 import vxcamera
@@ -26,8 +32,8 @@ print(module.path)
 print(len(frames), frames[0].shape, vxcamera.__file__)
 ]=])
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=VXCAM_MODULE "PYTHONPATH=${PACKAGE_DIR}"
-    "FGSIM_CONFIG=width=32 height=8 fps=200" ${PYTHON} -c "${_script}"
-  WORKING_DIRECTORY ${WORK_DIR}/.. RESULT_VARIABLE _result OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+    "FGSIM_CONFIG=width=32 height=8 fps=200" ${PYTHON_ENV} ${PYTHON} -c "${_script}"
+  WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE _result OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
 if(NOT _result EQUAL 0)
   message(FATAL_ERROR "python3 -c 'import vxcamera ...' failed (${_result}):\n${_out}\n${_err}")
 endif()
