@@ -1,8 +1,8 @@
 # `import vxcamera` as a user does it, then three frames from the simulated
 # camera, with the module found by default (VXCAM_MODULE unset):
 #   -DPYTHON=... -DPACKAGE_DIR=<folder holding vxcamera/> -DEXPECT_MODULE_UNDER=<folder>
-#   -DPYTHON_ENV=<var=value;...> (the sanitizer's runtime for python3 alone,
-#   not for cmake and its install), -DASAN_APPEND=<options added to ASAN_OPTIONS>
+#   -DPYTHON_PRELOAD=, -DPYTHON_LSAN=, -DASAN_APPEND= (the sanitizer's runtime,
+#   its leak suppressions and options for python3 alone, not for cmake)
 # With -DINSTALL_FROM=<build> the build is first installed into a fresh prefix
 # (PACKAGE_DIR and EXPECT_MODULE_UNDER then relative to it), which is then
 # moved, as a prefix may be.
@@ -19,6 +19,13 @@ if(INSTALL_FROM)
   file(RENAME ${_root} ${WORK_DIR}/moved)
   set(PACKAGE_DIR ${WORK_DIR}/moved/${PACKAGE_DIR})
   set(EXPECT_MODULE_UNDER ${WORK_DIR}/moved)
+endif()
+set(PYTHON_ENV "")
+if(PYTHON_PRELOAD)
+  list(APPEND PYTHON_ENV "LD_PRELOAD=${PYTHON_PRELOAD}")
+endif()
+if(PYTHON_LSAN)
+  list(APPEND PYTHON_ENV "LSAN_OPTIONS=${PYTHON_LSAN}")
 endif()
 if(ASAN_APPEND)
   list(APPEND PYTHON_ENV "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:${ASAN_APPEND}")
