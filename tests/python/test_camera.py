@@ -7,6 +7,8 @@ import pytest
 import vxcamera
 from vxcamera import simulator
 
+from conftest import request
+
 
 def test_open_camera_reports_the_board_geometry(module):
     simulator.configure("width=40 height=10 bits=12")
@@ -74,3 +76,25 @@ def test_version_line_of_each_open_reaches_logging_as_info(module, caplog):
     levels = {r.levelno for r in caplog.records if "CAM110_VERSION" in r.getMessage()}
     assert levels == {logging.INFO}
     assert not [r for r in caplog.records if r.levelno >= logging.WARNING]
+
+
+def test_bad_test_frame_is_mended_by_the_module_reconnect_on_the_package_thread(module, caplog):
+    # The reconnect is a queued call to the thread that created the camera: it
+    # runs only where an event loop does.
+    simulator.configure("offset=1 fps=200")
+    with caplog.at_level(logging.WARNING, logger="vxcamera.module"):
+        with module.open(test_mode=True) as cam, cam.stream() as s:
+            frame = s.frame(timeout=30.0)
+    assert frame.sequence is not None  # a normal, stamped frame: the test pattern passed on the second try
+    texts = [r.getMessage() for r in caplog.records]
+    assert any("image is offset." in t for t in texts)
+    assert any("went wrong. will reconnect again." in t for t in texts)
+
+
+def test_module_debug_lines_arrive_when_the_logger_wants_them(module, caplog):
+    with caplog.at_level(logging.DEBUG, logger="vxcamera.module"):
+        with module.open() as cam, cam.stream() as s:
+            request(0, 2)
+            s.frame()
+            s.frame()
+    assert sum("got frame." in r.getMessage() for r in caplog.records if r.levelno == logging.DEBUG) >= 2
