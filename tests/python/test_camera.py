@@ -98,3 +98,17 @@ def test_module_debug_lines_arrive_when_the_logger_wants_them(module, caplog):
             s.frame()
             s.frame()
     assert sum("got frame." in r.getMessage() for r in caplog.records if r.levelno == logging.DEBUG) >= 2
+
+
+def test_snap_takes_one_frame_from_a_stopped_camera_and_stops_it_again(cam):
+    simulator.request_frames(0, 1)  # goes out once the snap has started the camera
+    frame = cam.snap(timeout=30.0)
+    assert frame.shape == (8, 32) and frame.sequence is not None
+    assert cam.opened and not cam.started
+
+
+def test_snap_the_module_refuses_raises(module):
+    # Trigger mode 3 with the frame limit at 0: the contract's snap check says no.
+    with module.open(trigger_mode=3) as cam, pytest.raises(vxcamera.Error, match="refused a snap"):
+        cam.snap()
+    assert not cam.started
