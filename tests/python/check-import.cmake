@@ -7,15 +7,13 @@
 # (PACKAGE_DIR and EXPECT_MODULE_UNDER then relative to it), which is then
 # moved, as a prefix may be.
 cmake_minimum_required(VERSION 3.16)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/CheckRun.cmake)
+set(CHECK_NAME check-import)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 if(INSTALL_FROM)
   set(_root ${WORK_DIR}/prefix)
-  execute_process(COMMAND ${CMAKE_COMMAND} --install ${INSTALL_FROM} --prefix ${_root}
-    RESULT_VARIABLE _result OUTPUT_QUIET)
-  if(NOT _result EQUAL 0)
-    message(FATAL_ERROR "cmake --install ${INSTALL_FROM} failed: ${_result}")
-  endif()
+  run("cmake --install ${INSTALL_FROM}" ${CMAKE_COMMAND} --install ${INSTALL_FROM} --prefix ${_root})
   file(RENAME ${_root} ${WORK_DIR}/moved)
   set(PACKAGE_DIR ${WORK_DIR}/moved/${PACKAGE_DIR})
   set(EXPECT_MODULE_UNDER ${WORK_DIR}/moved)
@@ -38,13 +36,9 @@ with module.open() as cam, cam.stream() as s:
 print(module.path)
 print(len(frames), frames[0].shape, vxcamera.__file__)
 ]=])
-execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=VXCAM_MODULE "PYTHONPATH=${PACKAGE_DIR}"
-    "FGSIM_CONFIG=width=32 height=8 fps=200" ${PYTHON_ENV} ${PYTHON} -c "${_script}"
-  WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE _result OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
-if(NOT _result EQUAL 0)
-  message(FATAL_ERROR "python3 -c 'import vxcamera ...' failed (${_result}):\n${_out}\n${_err}")
-endif()
-string(REPLACE "\n" ";" _lines "${_out}")
+run("python3 -c 'import vxcamera ...'" ${CMAKE_COMMAND} -E env --unset=VXCAM_MODULE "PYTHONPATH=${PACKAGE_DIR}"
+  "FGSIM_CONFIG=width=32 height=8 fps=200" ${PYTHON_ENV} ${PYTHON} -c "${_script}")
+string(REPLACE "\n" ";" _lines "${LAST_OUTPUT}")
 list(GET _lines 0 _module)
 list(GET _lines 1 _frames)
 string(FIND "${_module}" "${EXPECT_MODULE_UNDER}/" _at)
