@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "logbridge.h"
+#include "optionrecord.h"
 #include "qtthread.h"
 #include "vxcamera/serialcommand.h"
 
@@ -98,14 +99,13 @@ void Camera::open()
     if (m_opened)
         return;
     QtThread::instance().call([this] {
-        m_option = VX_CAMERA_OPTION{};
-        m_option.strCameraName = QString::fromStdString(m_settings.name);
-        m_option.nPixelFormat = 1;
-        m_option.nTestMode = m_settings.testMode ? 1 : 0;
-        m_option.nBoardType = m_settings.boardType;
-        m_option.nBoardNumber = m_settings.board;
-        m_option.nBytesPerPixel = m_settings.bytesPerPixel;
-        m_option.bSendFrame = true;
+        vxhost::CameraValues values;
+        values.cameraName = QString::fromStdString(m_settings.name);
+        values.board = m_settings.board;
+        values.boardType = m_settings.boardType;
+        values.bytesPerPixel = m_settings.bytesPerPixel;
+        values.testMode = m_settings.testMode;
+        m_option = vxhost::optionRecord(values);
         {
             // The module names itself at every Camera_Create: no fault.
             LogCapture created(LogInfo);

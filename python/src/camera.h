@@ -22,7 +22,7 @@ struct CameraSettings {
     std::string name = "cam0";
     bool testMode = false;
     int triggerMode = 1;
-    int bytesPerPixel = 1;
+    int bytesPerPixel = 1;  // 0: from the board's depth
 };
 
 struct Geometry {

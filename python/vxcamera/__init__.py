@@ -89,7 +89,9 @@ class Module:
             _log.forward()
 
     def open(self, board=0, name="cam0", test_mode=False, trigger_mode=1, bytes_per_pixel=1, board_type=0):
-        """Creates and opens a camera; use it as a context manager to close it."""
+        """Creates and opens a camera; use it as a context manager to close it.
+        bytes_per_pixel is the option record's (only the copying back-end reads
+        it, as its line pitch); 0 takes it from the board's depth."""
         return Camera(self, board, name, test_mode, trigger_mode, bytes_per_pixel, board_type)
 
     def __repr__(self):
@@ -104,8 +106,8 @@ class Camera:
         if trigger_mode not in (0, 1, 2, 3):
             raise ValueError("trigger_mode %r: 1 (M=1), 2 or 3 (M=0), or 0 (the camera keeps its mode)"
                              % (trigger_mode,))
-        if bytes_per_pixel not in (1, 2, 3, 4):
-            raise ValueError("bytes_per_pixel %r: 1 to 4" % (bytes_per_pixel,))
+        if bytes_per_pixel not in (0, 1, 2, 3, 4):
+            raise ValueError("bytes_per_pixel %r: 1 to 4, or 0 for the board's depth" % (bytes_per_pixel,))
         self.module = module
         self.name = name
         self.board = board

@@ -34,7 +34,7 @@ def test_driver_refusing_the_start_raises_the_module_reason(module):
 
 @pytest.mark.parametrize("arguments, message", [
     (dict(trigger_mode=7), "trigger_mode 7"),
-    (dict(bytes_per_pixel=0), "bytes_per_pixel 0"),
+    (dict(bytes_per_pixel=5), "bytes_per_pixel 5"),
 ])
 def test_bad_arguments_are_refused_before_the_module_sees_them(module, arguments, message):
     with pytest.raises(ValueError, match=message):
