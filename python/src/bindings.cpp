@@ -263,7 +263,12 @@ PYBIND11_MODULE(_vxcamera, m)
         .def("close", &PyStream::close);
 
     m.def("log_take", &takeLog);
-    m.def("log_set_debug", &logbridge::setDebugEnabled);
+    // Qt reads its filter rules with a QFile, a QObject: on the package's thread,
+    // so that no Python thread gets Qt's per-thread data.
+    m.def("log_set_debug", [](bool enabled) {
+        py::gil_scoped_release release;
+        QtThread::instance().call([enabled] { logbridge::setDebugEnabled(enabled); });
+    });
     m.def("shutdown", [] {
         py::gil_scoped_release release;
         QtThread::shutdown();

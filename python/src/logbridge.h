@@ -28,7 +28,7 @@ void install();
 // room for since then.
 std::vector<LogLine> take(uint64_t* overflowed);
 // Whether the module's debug lines (one per frame) are made at all: Qt's
-// filter for them, set from the logger's level.
+// filter for them, set from the logger's level. On the owner thread.
 void setDebugEnabled(bool enabled);
 
 }  // namespace logbridge
