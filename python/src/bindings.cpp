@@ -86,6 +86,12 @@ public:
         py::capsule base(lease, [](void* p) { delete static_cast<Lease*>(p); });
         const bool wide = info.bits > 8;
         const py::ssize_t item = wide ? 2 : 1;
+        // A module whose frame size disagrees with its geometry gets no array past its bytes.
+        if (info.width <= 0 || info.height <= 0 ||
+            size_t(info.width) * size_t(info.height) * size_t(item) > m_pool->frameBytes())
+            throw Error("frame: " + std::to_string(info.width) + "x" + std::to_string(info.height) + " samples of " +
+                        std::to_string(item) + " bytes do not fit the module's frame of " +
+                        std::to_string(m_pool->frameBytes()) + " bytes");
         void* data = const_cast<unsigned char*>(m_pool->data(slot));
         py::array array = wide ? py::array(py::dtype::of<uint16_t>(), {py::ssize_t(info.height), py::ssize_t(info.width)},
                                            {py::ssize_t(info.width) * item, item}, data, base)
