@@ -156,6 +156,18 @@ vxcam_package(tools NAME vxcamera-tools SECTION science DEPENDS runtime
 snap, serial, list, info, convert and bench, with its man page and bash
 completion.${_vx_view}")
 
+if(VXCAM_PYTHON_VERSIONS)
+  list(GET VXCAM_PYTHON_VERSIONS 0 _vx_py)
+  list(GET VXCAM_PYTHON_VERSIONS 1 _vx_py_next)
+endif()
+vxcam_package(python NAME python3-vxcamera SECTION python DEPENDS runtime
+  EXTRA_DEPENDS "python3 (>= ${_vx_py})" "python3 (<< ${_vx_py_next})" python3-numpy
+  SUMMARY "Python bindings of the vxCam_110d camera module, frames as numpy arrays"
+  DESCRIPTION "The vxcamera package drives any camera module of the vxCam_110d contract
+from Python: open a camera, stream its frames as numpy arrays copied into a
+bounded pool, or read them without a copy during a callback, snap, and talk
+to the camera's serial line.")
+
 foreach(_vx_component IN LISTS _vx_components)
   if(_vx_component STREQUAL "Unspecified")
     message(FATAL_ERROR "An install rule has no COMPONENT, so its files would be in no package: "
