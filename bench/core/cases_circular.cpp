@@ -25,16 +25,6 @@ void complainIfStopped(bool running, const char* what, int board)
         std::fprintf(stderr, "vxbench: %s on board %d did not start\n", what, board);
 }
 
-// The median of per-round figures: a round whose driver thread landed on a
-// busy or distant core says little about the module.
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // With `fillEvery` the driver writes the whole image every frame, as a camera
 // sends one: then the simulator's cycle is no longer what sets the ratio.
 Results circular(const Plugin& plugin, Size size, bool fillEvery, const Options& o)

@@ -76,24 +76,24 @@ Baseline prime(const FrameCounter& c, const std::function<void()>& stop, bool pu
     if (pump)
         pass(std::chrono::milliseconds(20), true);  // hand-overs still queued
     const fgsim::Counters board = fgsim::counters(0);
-    return Baseline{board.produced, board.lost, c.frames(), c.repeats, c.gaps, uint32_t(c.lastSequence)};
+    return Baseline{board.produced, board.lost, c.frames(), c.repeats(), c.gaps(), uint32_t(c.lastSequence())};
 }
 
 void addStream(Results& res, const std::string& k, const FrameCounter& c, const Baseline& b, double seconds)
 {
     const uint64_t seen = c.frames() - b.seen;
-    const uint64_t distinct = seen - (c.repeats - b.repeats);
+    const uint64_t distinct = seen - (c.repeats() - b.repeats);
     // The frames since the last one seen before the run, or since the first seen.
     const uint64_t span = seen == 0 ? 0
-                          : b.seen > 0 ? uint32_t(c.lastSequence) - b.sequence
-                                       : c.lastSequence - c.firstSequence + 1;
+                          : b.seen > 0 ? uint32_t(c.lastSequence()) - b.sequence
+                                       : c.lastSequence() - c.firstSequence() + 1;
     const fgsim::Counters board = fgsim::counters(0);
     res.add(k + "seconds", "length of the run", seconds, "s");
     res.add(k + "produced", "frames the board produced", double(board.produced - b.produced), "");
     res.add(k + "lost", "frames the board lost (no free buffer)", double(board.lost - b.lost), "");
     res.add(k + "seen", "frames the host's IOnNewFrame got", double(seen), "");
     res.add(k + "distinct", "distinct frames seen, by stamp", double(distinct), "");
-    res.add(k + "gaps", "frames missing between seen stamps", double(c.gaps - b.gaps), "");
+    res.add(k + "gaps", "frames missing between seen stamps", double(c.gaps() - b.gaps), "");
     res.add(k + "seen_ratio", "distinct seen / produced (stamps)", span > 0 ? double(distinct) / span : 0, "");
     res.add(k + "gbps", "pixel rate seen by the host", seconds > 0 ? distinct * kSize.bytes() * 1e-9 / seconds : 0,
             "GB/s");

@@ -1,6 +1,7 @@
 // The figures, the goals they are judged by, and how they are printed.
 #include "results.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,34 @@ namespace vxbench {
 void Results::add(const std::string& key, const std::string& label, double value, const std::string& unit)
 {
     m_figures.push_back(Figure{key, label, value, unit});
+}
+
+Spread spreadOf(std::vector<double> v)
+{
+    Spread s;
+    s.repeats = v.size();
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    s.min = v.front();
+    s.max = v.back();
+    // The lower middle of an even count: a figure that happened, not a mean of two.
+    s.median = v[(v.size() - 1) / 2];
+    return s;
+}
+
+double median(std::vector<double> v)
+{
+    return spreadOf(std::move(v)).median;
+}
+
+void Results::addSpread(const std::string& key, const std::string& label, const std::vector<double>& values,
+                        const std::string& unit)
+{
+    const Spread s = spreadOf(values);
+    add(key, label + " (median of " + std::to_string(s.repeats) + ")", s.median, unit);
+    add(key + "_min", label + ", least", s.min, unit);
+    add(key + "_max", label + ", greatest", s.max, unit);
 }
 
 void Results::append(const Results& other)
