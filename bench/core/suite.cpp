@@ -9,10 +9,13 @@ std::vector<Case> circularCases(const Plugin& plugin);
 std::vector<Case> copyCases();
 std::vector<Case> registryCases();
 std::vector<Case> lockCases();
+std::vector<Case> gateCases(const Plugin& plugin);
 
 std::vector<Case> defaultCases(const Plugin& plugin)
 {
     std::vector<Case> all = circularCases(plugin);
+    for (Case& c : gateCases(plugin))
+        all.push_back(std::move(c));
     for (auto* more : {copyCases, registryCases, lockCases})
         for (Case& c : more())
             all.push_back(std::move(c));
