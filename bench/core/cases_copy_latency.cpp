@@ -107,7 +107,12 @@ Results copyLatency(Size size, const Options& o)
             againstToday.push_back(today.p50[i] > 0 ? s.p50[i] / today.p50[i] : 0);
         res.addSpread(k + s.name + ".p50_vs_today", what + ": p50 / today's hand-over's p50, same round",
                       againstToday, "");
-        addLatency(res, k + s.name + ".all_", what + ", all rounds:", *pooled(s), k + s.name);
+        const auto all = pooled(s);
+        const auto todayAll = pooled(today);
+        const double p50 = all->percentiles().p50Ns, todayP50 = todayAll->percentiles().p50Ns;
+        res.add(k + s.name + ".p50_vs_today_all", what + ": p50 / today's hand-over's p50, all rounds' frames",
+                todayP50 > 0 ? p50 / todayP50 : 0, "");
+        addLatency(res, k + s.name + ".all_", what + ", all rounds:", *all, k + s.name);
     }
     // The figures the page has always shown: the module at 640x480, every round's frames.
     if (size.width == 640)

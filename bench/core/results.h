@@ -24,7 +24,8 @@ struct Goal {
     bool atLeast = true;  // measured must be >= target (else <=)
     std::string note;     // why it is measured as it is, or why it cannot be met here
     std::string yardstick;  // the figures the ratio is made of, as measured in this run
-    bool met() const { return atLeast ? measured >= target : measured <= target; }
+    bool stated = false;    // a figure to state (memory), judged by nobody
+    bool met() const { return stated || (atLeast ? measured >= target : measured <= target); }
 };
 
 // A figure over repeats: its median and the range around it.
@@ -74,6 +75,8 @@ private:
 void judgeGoals(Results& results);
 
 std::string machineLine();
+// A figure as the table prints it.
+std::string formatNumber(double v);
 // The table, the goals and, as its last line, the tab-separated row (preceded by
 // a comment line that names its columns).
 void printResults(const Results& results, std::FILE* out);
