@@ -1,8 +1,10 @@
 // The copy path's latency at 1000 frames/s, from the frame's stamp to the
 // host's IOnNewFrame on the owner's thread: the module's copy back-end beside
-// the models of its hand-over, at 640x480 and 2048x2048, in alternating rounds
-// of a few hundred frames each. The model of today's hand-over is the
-// yardstick: a new design may not make a frame wait much longer than it.
+// the models of its hand-over, at 640x480 and 2048x2048, in 10 alternating
+// rounds of 200 frames each: the owner's wake-up, which most of the latency
+// is, moves with the machine's load, and short turns let every side see the
+// same machine. The model of today's hand-over is the yardstick: a new design
+// may not make a frame wait much longer than it.
 #include <cstdio>
 #include <memory>
 
@@ -13,7 +15,7 @@
 namespace vxbench {
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 10;
 constexpr double kFps = 1000;
 const Size kLatencySizes[] = {{640, 480}, {2048, 2048}};
 const Design kDesigns[] = {Design::Today, Design::Rotate, Design::WhenIdle, Design::Ahead, Design::PostFirst};
@@ -43,7 +45,7 @@ void keep(LatencySide& side, const LatencyRecorder& latency)
 
 size_t samplesPerRound(const Options& o)
 {
-    return size_t(std::max(100.0, 400 * o.scale));
+    return size_t(std::max(100.0, 200 * o.scale));
 }
 
 void moduleRound(Size size, const Options& o, LatencySide& side)

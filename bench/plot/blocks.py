@@ -56,7 +56,7 @@ def summary_block(run):
     for size in ("640x480", "2048x2048"):
         rows.append(["Latency p50, copy path, 1000 frames/s, %s" % size,
                      with_spread(run, "latency.copy.%s.module.p50_ns" % size, ns),
-                     "stamp to IOnNewFrame on the owner's thread; range over 5 rounds"])
+                     "stamp to IOnNewFrame on the owner's thread; range over the rounds"])
     for size in ("640x480", "2048x2048"):
         k = "copy.%s." % size
         rows.append(["Copy path free-running, %s: distinct frames delivered" % size,
@@ -266,7 +266,7 @@ def realboards_block(run):
         for name, bps in CAMERA_LINK:
             period = frame / bps * 1e9
             rows.append(["%s, %s" % (size, name), "%s MB/s" % num(bps / 1e6), num(1e9 / period) + " /s", ns(period),
-                         share(added, period), "%s (%s)" % (ns(copy_ns), share(copy_ns, period)),
+                         "%s (%s)" % (ns(added), share(added, period)), "%s (%s)" % (ns(copy_ns), share(copy_ns, period)),
                          "%s (%s)" % (ns(hop_ns), share(hop_ns, period))])
     return table(["frames, Camera Link", "pixel rate", "frames/s", "frame period",
                   "circular path's added time", "copy of one frame (this run's memcpy)",
