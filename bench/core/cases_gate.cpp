@@ -108,7 +108,7 @@ const GateKind kGates[] = {
     {"today", "today's lock and gate", &gateRound<TodayGate>, &loopNs<TodayGate>},
     {"once", "thread id once, inline", &gateRound<OnceGate>, &loopNs<OnceGate>},
     {"cached", "and debug flag cached", &gateRound<CachedGate>, &loopNs<CachedGate>},
-    {"inline", "and inline lock word", &gateRound<InlineGate>, &loopNs<InlineGate>},
+    {"inline", "and inline lock word", &gateRound<WordGate>, &loopNs<WordGate>},
     {"biased", "and lock biased to the driver", &gateRound<BiasedGate>, &loopNs<BiasedGate>},
     {"floor", "no gate, no lock (unsafe)", &gateRound<NoGate>, &loopNs<NoGate>},
 };
@@ -203,7 +203,8 @@ Results gateLoops(const Options& o)
 // Two threads through one gate for `length`: the first (the driver's, which
 // gets a biased lock's bias) without a pause, the second with a short pause
 // between its operations, as a host's contract calls come. Each increments a
-// shared count with a plain load and store inside: any overlap loses counts.
+// shared count with a plain load, a short wait and a plain store inside: any
+// overlap loses counts.
 template <typename Gate>
 void contend(std::chrono::milliseconds length, uint64_t* lostCounts, uint64_t* otherOps, double* otherNs)
 {
@@ -212,7 +213,13 @@ void contend(std::chrono::milliseconds length, uint64_t* lostCounts, uint64_t* o
     std::atomic<bool> run{true}, started{false};
     uint64_t ops[2] = {0, 0};
     double otherSeconds = 0;
-    auto inside = [&] { count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); };
+    // A read, a short wait, then the write: an overlap on either side of it loses a count.
+    auto inside = [&] {
+        const uint64_t seen = count.load(std::memory_order_relaxed);
+        for (volatile int i = 0; i < 100; i = i + 1) {
+        }
+        count.store(seen + 1, std::memory_order_relaxed);
+    };
     std::thread driver([&] {
         while (run.load(std::memory_order_relaxed)) {
             typename Gate::Operation operation(gate);
@@ -255,7 +262,7 @@ Results gateContention(const Options& o)
     res.add(k + "biased.lost_counts", "biased lock under contention: counts lost to an overlap", double(lost), "");
     res.add(k + "biased.other_ops", "biased lock: the other thread's operations", double(ops), "");
     res.add(k + "biased.other_ns", "biased lock: one operation of the other thread (revoke)", ns, "ns");
-    contend<InlineGate>(o.window(300), &lost, &ops, &ns);
+    contend<WordGate>(o.window(300), &lost, &ops, &ns);
     res.add(k + "inline.lost_counts", "inline lock word under contention: counts lost", double(lost), "");
     res.add(k + "inline.other_ns", "inline lock word: one operation of the other thread", ns, "ns");
     contend<TodayGate>(o.window(300), &lost, &ops, &ns);

@@ -80,9 +80,21 @@ VXBENCH_NOINLINE void TodayGate::unlock()
     m_mutex.unlock();
 }
 
-// ---- the thread's id once ----
+// ---- the thread's id once, and the debug flag cached ----
 
-VXBENCH_NOINLINE Access OnceGate::enter(const void* self)
+template <bool kCachedDebug>
+CallGate<kCachedDebug>::CallGate() : m_debug(debugCategoryOn())
+{
+}
+
+template <bool kCachedDebug>
+bool CallGate<kCachedDebug>::debugLines() const
+{
+    return kCachedDebug ? m_debug : debugCategoryOn();
+}
+
+template <bool kCachedDebug>
+VXBENCH_NOINLINE Access CallGate<kCachedDebug>::enter(const void* self)
 {
     if (m_owner.load(std::memory_order_relaxed) != self) {
         m_mutex.lock();
@@ -93,7 +105,8 @@ VXBENCH_NOINLINE Access OnceGate::enter(const void* self)
     return m_state.access(self);
 }
 
-VXBENCH_NOINLINE void OnceGate::leave()
+template <bool kCachedDebug>
+VXBENCH_NOINLINE void CallGate<kCachedDebug>::leave()
 {
     if (--m_state.inFlight == 0 && m_state.rare)
         leaveRareWay(m_state);
@@ -103,43 +116,14 @@ VXBENCH_NOINLINE void OnceGate::leave()
     m_mutex.unlock();
 }
 
-bool OnceGate::debugLines() const
-{
-    return debugCategoryOn();
-}
-
-// ---- and the debug flag cached ----
-
-CachedGate::CachedGate() : m_debug(debugCategoryOn()) {}
-
-VXBENCH_NOINLINE Access CachedGate::enter(const void* self)
-{
-    if (m_owner.load(std::memory_order_relaxed) != self) {
-        m_mutex.lock();
-        m_owner.store(self, std::memory_order_relaxed);
-    }
-    ++m_depth;
-    ++m_state.inFlight;
-    return m_state.access(self);
-}
-
-VXBENCH_NOINLINE void CachedGate::leave()
-{
-    if (--m_state.inFlight == 0 && m_state.rare)
-        leaveRareWay(m_state);
-    if (--m_depth > 0)
-        return;
-    m_owner.store(nullptr, std::memory_order_relaxed);
-    m_mutex.unlock();
-}
+template class CallGate<false>;
+template class CallGate<true>;
 
 // ---- and inline ----
 
-InlineGate::InlineGate() : m_debug(debugCategoryOn()) {}
-
 // The model only yields here; the module's lock would sleep (futex,
 // WaitOnAddress), which is why the unlock reads the word back with an exchange.
-VXBENCH_NOINLINE void InlineGate::lockContended()
+VXBENCH_NOINLINE void WordLock::lockContended()
 {
     for (;;) {
         if (m_word.exchange(2, std::memory_order_acquire) == 0)
@@ -148,12 +132,21 @@ VXBENCH_NOINLINE void InlineGate::lockContended()
     }
 }
 
-VXBENCH_NOINLINE void InlineGate::wakeOne() {}
+VXBENCH_NOINLINE void WordLock::wakeOne() {}
 
-VXBENCH_NOINLINE void InlineGate::leaveRare()
+template <typename Lock>
+InlineGate<Lock>::InlineGate() : m_debug(debugCategoryOn())
+{
+}
+
+template <typename Lock>
+VXBENCH_NOINLINE void InlineGate<Lock>::leaveRare()
 {
     leaveRareWay(m_state);
 }
+
+template class InlineGate<WordLock>;
+template class InlineGate<BiasedLock>;
 
 // ---- biased ----
 
@@ -194,6 +187,17 @@ BiasedLock::BiasedLock()
         m_revoked.store(1);
 }
 
+VXBENCH_NOINLINE void BiasedLock::lockOther(const void* self)
+{
+    const void* none = nullptr;
+    if (m_biased.compare_exchange_strong(none, self)) {
+        m_fast = lockBiased();
+        return;
+    }
+    lockSlow();
+    m_fast = false;
+}
+
 void BiasedLock::lockSlow()
 {
     m_fallback.lock();
@@ -201,7 +205,6 @@ void BiasedLock::lockSlow()
         return;
     m_revoked.store(1, std::memory_order_relaxed);
     processWideBarrier();
-    ++m_revokes;
     while (m_biasedIn.load(std::memory_order_acquire) != 0)
         std::this_thread::yield();
 }
@@ -211,26 +214,6 @@ void BiasedLock::unlockSlow()
     if (barrierAvailable())
         m_revoked.store(0, std::memory_order_release);
     m_fallback.unlock();
-}
-
-BiasedGate::BiasedGate() : m_debug(debugCategoryOn()) {}
-
-VXBENCH_NOINLINE void BiasedGate::lockOther(const void* self)
-{
-    // The first thread through the frame path gets the bias; in the models
-    // that is the driver's. The module would give it at the first frame.
-    const void* none = nullptr;
-    if (m_biased.compare_exchange_strong(none, self)) {
-        m_fast = m_lock.lockBiased();
-        return;
-    }
-    m_lock.lockSlow();
-    m_fast = false;
-}
-
-VXBENCH_NOINLINE void BiasedGate::leaveRare()
-{
-    leaveRareWay(m_state);
 }
 
 // ---- the camera ----

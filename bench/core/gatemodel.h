@@ -10,7 +10,7 @@
 //                every frame
 //   OnceGate     the same, the thread's id read once per operation, inline
 //   CachedGate   and the debug flag cached (at open)
-//   InlineGate   and the whole uncontended path inline: a lock word taken
+//   WordGate     and the whole uncontended path inline: a lock word taken
 //                with one compare-and-swap, the rest out of line
 //   BiasedGate   and, instead of the lock word, a lock biased to the driver's
 //                thread: its way in is a plain store and load; any other
@@ -95,50 +95,26 @@ private:
     GateState m_state;
 };
 
-class OnceGate
+// The thread's id read once per operation, inline; the lock and the gate's
+// bookkeeping still out of line, as today. With `kCachedDebug` the debug flag
+// is read at construction (the open) instead of every frame.
+template <bool kCachedDebug>
+class CallGate
 {
 public:
     class Operation
     {
     public:
-        explicit Operation(OnceGate& gate) : m_gate(gate), m_self(inlineThreadId()) { m_access = gate.enter(m_self); }
+        explicit Operation(CallGate& gate) : m_gate(gate) { m_access = gate.enter(inlineThreadId()); }
         ~Operation() { m_gate.leave(); }
         bool gone() const { return m_access == Access::Gone; }
 
     private:
-        OnceGate& m_gate;
-        const void* m_self;
+        CallGate& m_gate;
         Access m_access;
     };
+    CallGate();
     bool debugLines() const;
-    bool sendFrame() const { return m_state.sendFrame; }
-
-private:
-    Access enter(const void* self);  // out of line, as today
-    void leave();
-    QMutex m_mutex;
-    int m_depth = 0;  // not beside the state's counts: the compiler would join their updates
-    std::atomic<const void*> m_owner{nullptr};
-    GateState m_state;
-};
-
-class CachedGate
-{
-public:
-    class Operation
-    {
-    public:
-        explicit Operation(CachedGate& gate) : m_gate(gate), m_self(inlineThreadId()) { m_access = gate.enter(m_self); }
-        ~Operation() { m_gate.leave(); }
-        bool gone() const { return m_access == Access::Gone; }
-
-    private:
-        CachedGate& m_gate;
-        const void* m_self;
-        Access m_access;
-    };
-    CachedGate();
-    bool debugLines() const { return m_debug; }
     bool sendFrame() const { return m_state.sendFrame; }
 
 private:
@@ -148,54 +124,50 @@ private:
     int m_depth = 0;  // not beside the state's counts: the compiler would join their updates
     std::atomic<const void*> m_owner{nullptr};
     GateState m_state;
-    bool m_debug;  // read at open
+    bool m_debug;
 };
+using OnceGate = CallGate<false>;
+using CachedGate = CallGate<true>;
 
-// A lock word: 0 free, 1 held, 2 held with waiters (futex on Linux).
-class InlineGate
+// The way in and out of the gates whose whole uncontended path is inline: the
+// thread's id once, the lock, the count in flight and the access check.
+template <typename Gate>
+class InlineOperation
 {
 public:
-    class Operation
+    explicit InlineOperation(Gate& gate) : m_gate(gate)
     {
-    public:
-        explicit Operation(InlineGate& gate) : m_gate(gate)
-        {
-            const void* self = inlineThreadId();
-            gate.lock(self);
-            ++gate.m_state.inFlight;
-            m_access = gate.m_state.access(self);
-        }
-        ~Operation()
-        {
-            if (--m_gate.m_state.inFlight == 0 && m_gate.m_state.rare)
-                m_gate.leaveRare();
-            m_gate.unlock();
-        }
-        bool gone() const { return m_access == Access::Gone; }
-
-    private:
-        InlineGate& m_gate;
-        Access m_access;
-    };
-    InlineGate();
-    bool debugLines() const { return m_debug; }
-    bool sendFrame() const { return m_state.sendFrame; }
-
-    void lock(const void* self)
+        const void* self = inlineThreadId();
+        gate.lock(self);
+        ++gate.state().inFlight;
+        m_access = gate.state().access(self);
+    }
+    ~InlineOperation()
     {
-        if (m_owner.load(std::memory_order_relaxed) != self) {
-            int free = 0;
-            if (!m_word.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
-                lockContended();
-            m_owner.store(self, std::memory_order_relaxed);
-        }
-        ++m_depth;
+        if (--m_gate.state().inFlight == 0 && m_gate.state().rare)
+            m_gate.leaveRare();
+        m_gate.unlock();
+    }
+    bool gone() const { return m_access == Access::Gone; }
+
+private:
+    Gate& m_gate;
+    Access m_access;
+};
+
+// A lock word taken with one compare-and-swap and let go with one exchange:
+// 0 free, 1 held, 2 held with waiters.
+class WordLock
+{
+public:
+    void lock(const void* /*self*/)
+    {
+        int free = 0;
+        if (!m_word.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            lockContended();
     }
     void unlock()
     {
-        if (--m_depth > 0)
-            return;
-        m_owner.store(nullptr, std::memory_order_relaxed);
         if (m_word.exchange(0, std::memory_order_release) == 2)
             wakeOne();
     }
@@ -203,16 +175,12 @@ public:
 private:
     void lockContended();
     void wakeOne();
-    void leaveRare();
     std::atomic<int> m_word{0};
-    int m_depth = 0;  // not beside the state's counts: the compiler would join their updates
-    std::atomic<const void*> m_owner{nullptr};
-    GateState m_state;
-    bool m_debug;
 };
 
-// A lock biased to one thread, the driver's (the first to take it on the
-// frame path). That thread marks itself in with a plain store, and reads
+// A lock biased to one thread, the driver's (the first to take it, which in
+// the models is the frame path's thread; the module would give it at the
+// first frame). That thread marks itself in with a plain store, and reads
 // whether the bias is revoked with a plain load; between the two only the
 // compiler is held back. Any other thread takes the fallback mutex, marks the
 // bias revoked and then runs a process-wide barrier, which orders the biased
@@ -224,6 +192,22 @@ class BiasedLock
 {
 public:
     BiasedLock();
+    void lock(const void* self)
+    {
+        if (m_biased.load(std::memory_order_relaxed) == self)
+            m_fast = lockBiased();
+        else
+            lockOther(self);
+    }
+    void unlock()
+    {
+        if (m_fast)
+            m_biasedIn.store(0, std::memory_order_release);
+        else
+            unlockSlow();
+    }
+
+private:
     // The biased thread's way; true when it took the fast way in.
     bool lockBiased()
     {
@@ -235,63 +219,35 @@ public:
         lockSlow();
         return false;
     }
-    void unlockBiased(bool fast)
-    {
-        if (fast)
-            m_biasedIn.store(0, std::memory_order_release);
-        else
-            unlockSlow();
-    }
-    // Everyone else's.
+    void lockOther(const void* self);  // claims the bias when nobody has it
     void lockSlow();
     void unlockSlow();
-    // Revokes taken since construction.
-    uint64_t revokes() const { return m_revokes; }
 
-private:
     alignas(64) std::atomic<int> m_biasedIn{0};  // written by the biased thread only
     alignas(64) std::atomic<int> m_revoked{0};   // written under m_fallback
+    std::atomic<const void*> m_biased{nullptr};
+    bool m_fast = false;  // how the holder took it
     QMutex m_fallback;
-    uint64_t m_revokes = 0;
 };
 
-class BiasedGate
+// The whole uncontended path inline: the thread's id once, `Lock` taken by the
+// outermost level only (the levels above are counted), the count in flight and
+// the access check; the debug flag read at open.
+template <typename Lock>
+class InlineGate
 {
 public:
-    class Operation
-    {
-    public:
-        explicit Operation(BiasedGate& gate) : m_gate(gate)
-        {
-            const void* self = inlineThreadId();
-            gate.lock(self);
-            ++gate.m_state.inFlight;
-            m_access = gate.m_state.access(self);
-        }
-        ~Operation()
-        {
-            if (--m_gate.m_state.inFlight == 0 && m_gate.m_state.rare)
-                m_gate.leaveRare();
-            m_gate.unlock();
-        }
-        bool gone() const { return m_access == Access::Gone; }
-
-    private:
-        BiasedGate& m_gate;
-        Access m_access;
-    };
-    BiasedGate();
+    using Operation = InlineOperation<InlineGate>;
+    InlineGate();
     bool debugLines() const { return m_debug; }
     bool sendFrame() const { return m_state.sendFrame; }
-    BiasedLock& biasedLock() { return m_lock; }
+    GateState& state() { return m_state; }
+    void leaveRare();
 
     void lock(const void* self)
     {
         if (m_owner.load(std::memory_order_relaxed) != self) {
-            if (m_biased.load(std::memory_order_relaxed) == self)
-                m_fast = m_lock.lockBiased();
-            else
-                lockOther(self);
+            m_lock.lock(self);
             m_owner.store(self, std::memory_order_relaxed);
         }
         ++m_depth;
@@ -301,20 +257,18 @@ public:
         if (--m_depth > 0)
             return;
         m_owner.store(nullptr, std::memory_order_relaxed);
-        m_lock.unlockBiased(m_fast);
+        m_lock.unlock();
     }
 
 private:
-    void lockOther(const void* self);  // the slow way; the first frame path thread gets the bias
-    void leaveRare();
-    BiasedLock m_lock;
-    std::atomic<const void*> m_biased{nullptr};
-    int m_depth = 0;
+    Lock m_lock;
+    int m_depth = 0;  // not beside the state's counts: the compiler would join their updates
     std::atomic<const void*> m_owner{nullptr};
-    bool m_fast = false;  // how the outermost level took the lock; the holder's
     GateState m_state;
     bool m_debug;
 };
+using WordGate = InlineGate<WordLock>;
+using BiasedGate = InlineGate<BiasedLock>;
 
 // No gate and no lock: unsafe, only to find the floor of the frame path.
 class NoGate

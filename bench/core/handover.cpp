@@ -93,9 +93,9 @@ void HandOverModel::onFrame(Bd, uint32_t, void* user)
     switch (model->m_design) {
     case Design::Today: return model->copyToday();
     case Design::Rotate: return model->copyRotate();
-    case Design::WhenIdle: return model->copyWhenIdle();
+    case Design::WhenIdle: return model->copyWhenIdle(false);
     case Design::Ahead: return model->copyAhead();
-    case Design::PostFirst: return model->copyPostFirst();
+    case Design::PostFirst: return model->copyWhenIdle(true);
     }
 }
 
@@ -147,7 +147,10 @@ void HandOverModel::copyRotate()
 
 // While a hand-over is pending the frame is not copied at all; the flag is
 // read before the lock, so that the driver never waits for the host's call.
-void HandOverModel::copyWhenIdle()
+// With `postFirst` the hand-over goes out before the copy: the owner wakes
+// while the frame is copied and then waits on the lock for the copy's end, so
+// its wake-up and the copy overlap instead of adding up.
+void HandOverModel::copyWhenIdle(bool postFirst)
 {
     if (m_waiting.load(std::memory_order_acquire)) {
         bump(m_lost);
@@ -156,9 +159,12 @@ void HandOverModel::copyWhenIdle()
     QMutexLocker locker(&m_lock);
     if (!m_accepting.load(std::memory_order_relaxed))
         return;
-    copy(m_buffers[0]);
     m_waiting.store(true, std::memory_order_relaxed);
-    post();
+    if (postFirst)
+        post();
+    copy(m_buffers[0]);
+    if (!postFirst)
+        post();
 }
 
 // The back buffer is the driver's while nothing waits in it, and the owner's
@@ -175,23 +181,6 @@ void HandOverModel::copyAhead()
     copy(m_buffers[m_back]);
     m_waiting.store(true, std::memory_order_release);
     post();
-}
-
-// As copyWhenIdle, but the hand-over goes out first: the owner wakes while the
-// frame is copied and then waits on the lock for the copy's end, so its
-// wake-up and the copy overlap instead of adding up.
-void HandOverModel::copyPostFirst()
-{
-    if (m_waiting.load(std::memory_order_acquire)) {
-        bump(m_lost);
-        return;
-    }
-    QMutexLocker locker(&m_lock);
-    if (!m_accepting.load(std::memory_order_relaxed))
-        return;
-    m_waiting.store(true, std::memory_order_relaxed);
-    post();
-    copy(m_buffers[0]);
 }
 
 void HandOverModel::handOver()

@@ -51,9 +51,8 @@ private:
     static void onFrame(Bd board, uint32_t kind, void* user);
     void copyToday();
     void copyRotate();
-    void copyWhenIdle();
+    void copyWhenIdle(bool postFirst);
     void copyAhead();
-    void copyPostFirst();
     void copy(uint8_t* to);
     void post();
     void handOver();  // on the owning thread
