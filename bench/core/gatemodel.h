@@ -25,7 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
-#if defined(_WIN32)
+#if defined(_WIN32) && !defined(__GNUC__)
 #include <intrin.h>
 #endif
 
@@ -40,7 +40,11 @@ enum class Access { Granted, Closing, Gone };
 // Windows.
 inline const void* inlineThreadId()
 {
-#if defined(_WIN64)
+#if defined(_WIN64) && defined(__GNUC__)
+    const void* teb;
+    asm("movq %%gs:0x30, %0" : "=r"(teb));
+    return teb;
+#elif defined(_WIN64)
     return reinterpret_cast<const void*>(__readgsqword(0x30));
 #elif defined(_WIN32)
     return reinterpret_cast<const void*>(__readfsdword(0x18));

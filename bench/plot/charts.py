@@ -221,7 +221,8 @@ def plot_copy(run, img):
     sizes = [s for s in ("640x480", "2048x2048") if run.has("copy.%s.fps" % s)]
     if not sizes:
         return None
-    fig, axes = plt.subplots(2, len(sizes), figsize=(6.5 * len(sizes), 9), squeeze=False)
+    fig, axes = plt.subplots(2, len(sizes), figsize=(6.5 * len(sizes), 11), squeeze=False,
+                             gridspec_kw={"hspace": 0.75})
     for col, size in enumerate(sizes):
         ax = axes[0][col]
         k = "copy.%s." % size
@@ -253,7 +254,8 @@ def plot_copy(run, img):
         ax.set_xlabel("frames copied /s (log)")
         ax.set_ylabel("distinct frames delivered /s (log)")
         ax.set_title("Free-running %s: delivered against copies" % size)
-        ax.legend(fontsize=6.5, loc="upper left")
+        # Below the panel, where it hides no point.
+        ax.legend(fontsize=7, loc="upper center", bbox_to_anchor=(0.5, -0.13), ncol=2, frameon=False)
         lat = axes[1][col]
         names, mids, errs, colors = [], [], [[], []], []
         for prefix, label, _marker, color in COPY_SIDES:
