@@ -126,7 +126,7 @@ protected:
 
     CCameraBitflowCi& make()
     {
-        camera = std::make_unique<CCameraBitflowCi>(&option, &host);
+        camera.reset(new CCameraBitflowCi(&option, &host));
         return *camera;
     }
 
@@ -148,7 +148,7 @@ protected:
 
     VX_CAMERA_OPTION option{};
     RecordingHost host;
-    std::unique_ptr<CCameraBitflowCi> camera;
+    CameraPointer<CCameraBitflowCi> camera;
 };
 
 }  // namespace citest

@@ -34,9 +34,9 @@ protected:
     }
 
     // Opens and starts on the calling thread and lets the host see `frames` frames.
-    std::unique_ptr<CCameraBitflowCi> streaming(int frames)
+    CameraPointer<CCameraBitflowCi> streaming(int frames)
     {
-        auto cam = std::make_unique<CCameraBitflowCi>(&option, &host);
+        CameraPointer<CCameraBitflowCi> cam(new CCameraBitflowCi(&option, &host));
         EXPECT_EQ(1, cam->IOpenCamera());
         EXPECT_EQ(1, cam->IStartCamera());
         const int target = host.calls + frames;

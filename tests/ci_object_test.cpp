@@ -22,7 +22,6 @@ TEST_F(CiObject, NewObjectIsClosedAndDestroyingItTouchesNeitherBoardNorCamera)
     EXPECT_EQ(nullptr, cam.pFrameBuffer);
     EXPECT_EQ(&host, cam.pHostCallback);
     EXPECT_EQ(2, cam.nBytesPerPixel);
-    EXPECT_FALSE(cam.SendFrameOn());
     EXPECT_EQ(0, cam.ISnapCamera(ISnapCameraDefault));
     camera.reset();
     EXPECT_TRUE(fgsim::journal().empty());

@@ -179,7 +179,7 @@ TEST_F(CiOpen, StaleEntryCleanUpLeavesAnotherCamerasEntryUnderTheSameHandle)
     VX_CAMERA_OPTION other = option;
     other.nBoardNumber = 1;
     RecordingHost otherHost;
-    auto second = std::make_unique<CCameraBitflowCi>(&other, &otherHost);
+    CameraPointer<CCameraBitflowCi> second(new CCameraBitflowCi(&other, &otherHost));
     fgsim::setNextHandle(uintptr_t(shared));
     ASSERT_EQ(1, second->IOpenCamera());
     EXPECT_EQ(FindBoard(shared), static_cast<CCameraBitflow*>(second.get()));

@@ -14,7 +14,7 @@ namespace vxbench {
 
 CopyCamera::CopyCamera(int board) : m_board(board), m_option(makeOption(board))
 {
-    m_camera = std::make_unique<CCameraBitflowCi>(&m_option, &counter);
+    m_camera.reset(new CCameraBitflowCi(&m_option, &counter));
 }
 
 bool CopyCamera::start()

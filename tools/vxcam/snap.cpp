@@ -122,7 +122,7 @@ bool snapOne(ICameraObject& camera, SnapSink& sink, const SnapOptions& options, 
 int snapAll(Session& session, const SnapOptions& options)
 {
     SnapSink sink;
-    auto camera = std::make_unique<CCameraBitflowCi>(session.optionRecord(false), &sink);
+    CameraPointer<CCameraBitflowCi> camera(new CCameraBitflowCi(session.optionRecord(false), &sink));
     if (camera->IOpenCamera() == 0) {
         Console::instance().error(QStringLiteral("%1 failed to open").arg(session.boardText()));
         return ExitFailed;
