@@ -141,8 +141,8 @@ TEST_F(CiMend, FrameShorterThanTheTestPatternCountsAsOffsetAndIsNotReadPast)
     ASSERT_EQ(1, cam.IStartCamera());
     log.clear();
     for (int k = 1; k <= 3; ++k)
-        frame([&] { return log.count(frameLine(" has detected bad frame.")) == k; });
-    EXPECT_EQ(3, log.count(frameLine(" image is offset.", "PictureIsOffSetInTestMode")));
+        frame([&] { return log.count(frameLine(citext::kBadFrame)) == k; });
+    EXPECT_EQ(3, log.count(frameLine(citext::kOffsetImage, citext::kOffset)));
 }
 
 }  // namespace

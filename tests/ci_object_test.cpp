@@ -58,7 +58,7 @@ TEST_F(CiObject, ReopenDoesNotConnectTheSignalTwice)
     vxtest::LogCapture log;
     // Emitted on the owning thread the slot runs at once: once per connection.
     emit cam.sigGetFrame();
-    EXPECT_EQ(1, log.count(frameLine(" not started")));
+    EXPECT_EQ(1, log.count(frameLine(citext::kNotStarted)));
 }
 
 TEST_F(CiObject, DeletingThroughTheContractClosesTheBoard)

@@ -61,7 +61,7 @@ constexpr int64_t kCiFailure = CI_ERROR_STATE;
 
 QString biOpenLine(const char* call)
 {
-    return QStringLiteral("%1 failed for camera  \"cam\"  -  CCameraBitflowBi::IOpenCamera").arg(call);
+    return QStringLiteral("%1 failed for camera  \"cam\"  -  %2").arg(QString::fromLatin1(call), bitext::kOpen);
 }
 
 std::vector<Row> biRows()
@@ -74,10 +74,10 @@ std::vector<Row> biRows()
     };
     const auto close = [](const char* call, int64_t status, const char* text) {
         return Row{Backend::Bi, Phase::Close, call, status, -1, text ? Level::Warning : Level::None,
-                   text ? biLine(text, "ICloseCamera") : QString(), false, false};
+                   text ? biLine(text, bitext::kClose) : QString(), false, false};
     };
-    const QString startFailed = biLine(" start failed.", "IStartCamera");
-    const QString stopFailed = biLine(" stopped failed.", "IStopCamera");
+    const QString startFailed = biLine(bitext::kStartFailed, bitext::kStart);
+    const QString stopFailed = biLine(bitext::kStopFailed, bitext::kStop);
     return {
         open("BiBrdOpen", kBiFailure),
         open("BiBrdOpen", kBiWarnAlready),
@@ -102,57 +102,56 @@ std::vector<Row> biRows()
         {Backend::Bi, Phase::Stop, "BiCirControl", kBiFailure, -1, Level::Warning, stopFailed, false, false},
         {Backend::Bi, Phase::Stop, "BiCirControl", kBiWarning, -1, Level::Warning, stopFailed, true, false},
         {Backend::Bi, Phase::Stop, "BiControlStatusGet", kBiFailure, -1, Level::None, QString(), true, false},
-        close("BiCirControl", kBiFailure, " closed failed."),
-        close("BiCirControl", kBiLastFailure, " closed failed."),
+        close("BiCirControl", kBiFailure, bitext::kCloseFailed),
+        close("BiCirControl", kBiLastFailure, bitext::kCloseFailed),
         close("BiCirControl", kBiWarning, nullptr),
-        close("BiCallBackRemove", kBiFailure, " remove callback failed."),
-        close("BiCircCleanUp", kBiFailure, " clean up failed."),
-        close("BiBufferFree", kBiFailure, " buffer free failed."),
-        close("BiBrdClose", kBiFailure, " board closed failed."),
+        close("BiCallBackRemove", kBiFailure, bitext::kCallbackRemoveFailed),
+        close("BiCircCleanUp", kBiFailure, bitext::kCleanUpFailed),
+        close("BiBufferFree", kBiFailure, bitext::kBufferFreeFailed),
+        close("BiBrdClose", kBiFailure, bitext::kBoardCloseFailed),
         close("clSerialWrite", CL_ERR_TIMEOUT, nullptr),
         // A close the driver refuses keeps its reference; it is not closed again.
         {Backend::Bi, Phase::Close, "clSerialClose", CL_ERR_INVALID_REFERENCE, -1, Level::None, QString(), false, false,
          1},
         // The buffer stays with the module's side of the ring; 15 are left.
         {Backend::Bi, Phase::Frame, "BiCirStatusSet", kBiFailure, -1, Level::Critical,
-         QStringLiteral("Failed to set buffer available.  -  CCameraBitflowBi::BiCallBackFunc"), true, true},
+         QStringLiteral("%1  -  %2").arg(bitext::kBufferBackFailed, bitext::kCallback), true, true},
     };
 }
 
 std::vector<Row> ciRows()
 {
     const auto open = [](const char* call, const char* text) {
-        return Row{Backend::Ci, Phase::Open, call, kCiFailure, 0, Level::Critical, ciLine(text, "IOpenCamera"), false,
+        return Row{Backend::Ci, Phase::Open, call, kCiFailure, 0, Level::Critical, ciLine(text, citext::kOpen), false,
                    false};
     };
     const auto close = [](const char* call, const char* text) {
-        return Row{Backend::Ci, Phase::Close, call, kCiFailure, -1, Level::Warning, ciLine(text, "ICloseCamera"), false,
+        return Row{Backend::Ci, Phase::Close, call, kCiFailure, -1, Level::Warning, ciLine(text, citext::kClose), false,
                    false};
     };
-    const char* const setUp = "Could not Setting up for acquisition failed for camera: ";
     return {
-        open("CiSysBrdFind", "Could not find camera: "),
-        open("CiBrdOpen", "Could not open camera: "),
-        open("CiCallBackAdd", "Error registering Callback(NewFrameCallBack) for camera: "),
-        open("CiAqSetup", setUp),
+        open("CiSysBrdFind", citext::kNotFound),
+        open("CiBrdOpen", citext::kNotOpened),
+        open("CiCallBackAdd", citext::kCallBackAddFailed),
+        open("CiAqSetup", citext::kSetUpFailed),
         // The width inquiry fails and leaves 0: a pitch of 0 is refused by the set-up.
-        open("CiBrdInquire", setUp),
+        open("CiBrdInquire", citext::kSetUpFailed),
         {Backend::Ci, Phase::Start, "CiAqCommand", kCiFailure, 0, Level::Warning,
-         ciLine("Error reset camera: ", "IStartCamera"), true, false},
+         ciLine(citext::kResetFailed, citext::kStart), true, false},
         {Backend::Ci, Phase::Stop, "CiAqCommand", kCiFailure, -1, Level::Warning,
-         ciLine("Error stop acquisition for camera: ", "IStopCamera"), true, false},
+         ciLine(citext::kStopFailed, citext::kStop), true, false},
         {Backend::Ci, Phase::Snap, "CiAqCommand", kCiFailure, 1, Level::Warning,
-         ciLine("Error reset camera: ", "ISnapCamera"), true, true},
-        close("CiCallBackRemove", "Error remove Callback for camera: "),
-        close("CiAqCommand", "Error stopping acquisition for camera: "),
-        close("CiAqCleanUp", "Error clean up resources for camera: "),
+         ciLine(citext::kResetFailed, citext::kSnap), true, true},
+        close("CiCallBackRemove", citext::kCallbackRemoveFailed),
+        close("CiAqCommand", citext::kAbortFailed),
+        close("CiAqCleanUp", citext::kCleanUpFailed),
     };
 }
 
 Row ciBoardCloseRow()
 {
     return Row{Backend::Ci, Phase::Close, "CiBrdClose", kCiFailure, -1, Level::Warning,
-               ciLine("Error close camera: ", "ICloseCamera"), false, false};
+               ciLine(citext::kBoardCloseFailed, citext::kClose), false, false};
 }
 
 std::string rowName(const Row& row)
@@ -311,7 +310,7 @@ TEST_F(RelFaults, StartThatReturnsAWarningCountsAsRunningSoTheNextStopPausesTheB
     ASSERT_EQ(rig->IStartCamera(), 1);
     ASSERT_TRUE(fgsim::waitFrames(0));
     EXPECT_EQ(rig.recorder.count(), 4);
-    EXPECT_EQ(log.count(biLine(" not started", "onGetFrame")), 0) << "no frame came while stopped";
+    EXPECT_EQ(log.count(biLine(bitext::kNotStarted, bitext::kGetFrame)), 0) << "no frame came while stopped";
 }
 
 // ---- the serial line under load ----

@@ -18,7 +18,9 @@
 #include <string>
 #include <thread>
 
+#include "camerabitflowbi_texts.h"
 #include "camerabitflowci.h"
+#include "camerabitflowci_texts.h"
 #include "fgsim/control.h"
 #include "holdings.h"
 #include "modulehost.h"
@@ -116,24 +118,24 @@ public:
     ICameraObject* camera = nullptr;
 };
 
-// A whole log line as each back-end writes it: the circular-buffer one names the
-// camera first, the other one names it after the text, except on its frame path.
+// A whole log line as each back-end writes it, from its text table: the
+// circular-buffer one names the camera first, the other one names it after the
+// text, except on its frame path.
 inline QString biLine(const char* text, const char* function, const char* name = "cam")
 {
-    return QStringLiteral("\"%1\" %2  -  CCameraBitflowBi::%3")
+    return QStringLiteral("\"%1\" %2  -  %3")
         .arg(QString::fromLatin1(name), QString::fromLatin1(text), QString::fromLatin1(function));
 }
 
 inline QString ciLine(const char* text, const char* function, const char* name = "cam")
 {
-    return QStringLiteral("%1 \"%2\"  -  CCameraBitflowCi::%3")
+    return QStringLiteral("%1 \"%2\"  -  %3")
         .arg(QString::fromLatin1(text), QString::fromLatin1(name), QString::fromLatin1(function));
 }
 
 inline QString ciFrameLine(const char* text, const char* name = "cam")
 {
-    return QStringLiteral("\"%1\" %2  -  CCameraBitflowCi::onGetFrame")
-        .arg(QString::fromLatin1(name), QString::fromLatin1(text));
+    return biLine(text, citext::kGetFrame, name);
 }
 
 // A host round trip on the camera's serial line: writes `text`, returns the reply
