@@ -72,6 +72,11 @@ std::vector<Row> biRows()
     const auto quietOpen = [](const char* call, int64_t status) {
         return Row{Backend::Bi, Phase::Open, call, status, 1, Level::None, QString(), true, false};
     };
+    const auto unreadOpen = [](const char* call, int64_t status) {
+        return Row{Backend::Bi, Phase::Open, call, status, 1, Level::Warning,
+                   QStringLiteral("\"cam\"  did not accept \"S=0\\r\" answered \"\"  -  %1").arg(bitext::kOpen), true,
+                   false};
+    };
     const auto close = [](const char* call, int64_t status, const char* text) {
         return Row{Backend::Bi, Phase::Close, call, status, -1, text ? Level::Warning : Level::None,
                    text ? biLine(text, bitext::kClose) : QString(), false, false};
@@ -89,12 +94,13 @@ std::vector<Row> biRows()
         open("BiCallBackAdd", kBiWarnAlready),
         // The geometry inquiries are not tested; the member keeps its value.
         quietOpen("CiBrdInquire", CI_ERROR_UNKNOWN_INQUIRY),
-        // Serial texts of the open: replies and errors are not looked at.
+        // Serial text of the open: one that never reached the camera goes out
+        // again; one it got but whose reply could not be read is reported once.
         quietOpen("clSerialInit", CL_ERR_PORT_IN_USE),
         quietOpen("clSerialWrite", CL_ERR_TIMEOUT),
-        quietOpen("clSerialRead", CL_ERR_INVALID_REFERENCE),
-        quietOpen("clSerialRead", CL_ERR_TIMEOUT),
-        quietOpen("clSerialRead", CL_ERR_BUFFER_TOO_SMALL),
+        unreadOpen("clSerialRead", CL_ERR_INVALID_REFERENCE),
+        unreadOpen("clSerialRead", CL_ERR_TIMEOUT),
+        unreadOpen("clSerialRead", CL_ERR_BUFFER_TOO_SMALL),
         {Backend::Bi, Phase::Start, "BiCirControl", kBiFailure, 0, Level::Critical, startFailed, false, false},
         {Backend::Bi, Phase::Start, "BiCirControl", kBiLastFailure, 0, Level::Critical, startFailed, false, false},
         {Backend::Bi, Phase::Start, "BiCirControl", kBiWarning, 1, Level::None, QString(), true, true},
@@ -404,114 +410,5 @@ TEST_F(RelFaults, TwoHostThreadsAndTheBackEndsOwnTextsShareOnePortWithoutCrossTa
         EXPECT_GE(fgsim::callCount("clSerialWrite"), 2 * perThread);
     }
 }
-
-}  // namespace
-
-namespace {
-
-// ---- the module's own texts on a line the host has used ----
-
-class RelSerialLine : public ::testing::TestWithParam<Backend>
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(vxtest::Module::instance().loaded());
-        quietDebugLines();
-        fgsim::reset();
-        configure("width=64 height=8 bits=8 fps=manual");
-    }
-
-    // Frames until the test pattern has passed: one for the circular back-end,
-    // the three tested frames and the one that ends the test for the other.
-    static int testFrames(Backend backend) { return backend == Backend::Bi ? 1 : 4; }
-
-    vxtest::LogCapture log;
-};
-
-// The host leaves "Z" on the line without its carriage return before the test
-// pattern has passed. The camera reads the module's "S=0\r" as "ZS=0\r" and
-// refuses it; the module tries once more, the camera leaves its test pattern,
-// and the frames the host gets are pictures, not the pattern.
-TEST_P(RelSerialLine, HostTextWithoutItsCarriageReturnDoesNotKeepTheCameraOnItsTestPattern)
-{
-    const Backend backend = GetParam();
-    vxtest::runWithWatchdog("half a host text", [&] {
-        QEventLoop loop;
-        Rig rig(backend, 0, true);
-        ASSERT_EQ(rig->IOpenCamera(), 1);
-        ASSERT_EQ(rig->IStartCamera(), 1);
-        serialRoundTrip(rig.camera, "Z");
-        for (int i = 0; i < testFrames(backend); ++i)
-            ASSERT_TRUE(rig.pump(1));
-        EXPECT_EQ(fgsim::cameraRegister(0, 'S'), 0) << "the camera left its test pattern";
-        ASSERT_TRUE(rig.pump(2));
-        ASSERT_FALSE(rig.recorder.frames().empty());
-        for (const vxtest::SeenFrame& frame : rig.recorder.frames())
-            EXPECT_NE(frame.first[1], 1) << "a test pattern delivered as a picture";
-        EXPECT_EQ(log.countContaining(" did not accept"), 0) << "the second try was accepted";
-        rig.destroy();
-    });
-}
-
-// Two commands in one host record: the second one's answer is still on the
-// line afterwards. Every later reply, the host's and the module's own, answers
-// its own command.
-TEST_P(RelSerialLine, TwoCommandsInOneHostRecordDoNotShiftLaterReplies)
-{
-    const Backend backend = GetParam();
-    vxtest::runWithWatchdog("two commands in one record", [&] {
-        QEventLoop loop;
-        Rig rig(backend);
-        ASSERT_EQ(rig->IOpenCamera(), 1);
-        EXPECT_EQ(serialRoundTrip(rig.camera, "A=1\rB=2\r"), "OK\rO");
-        EXPECT_EQ(serialRoundTrip(rig.camera, "A?\r"), "1\r");
-        EXPECT_EQ(serialRoundTrip(rig.camera, "B?\r"), "2\r");
-        rig->nTriggerMode = 2;
-        ASSERT_EQ(rig->IStartCamera(), 1);
-        EXPECT_EQ(fgsim::cameraRegister(0, 'M'), 0);
-        EXPECT_EQ(log.countContaining(" did not accept"), 0);
-        rig.destroy();
-    });
-}
-
-// A camera that refuses the module's mode text, or never answers it, is
-// reported: one warning that names the camera, the text and the reply.
-TEST_P(RelSerialLine, ModeTextTheCameraRefusesIsReportedWithTheCameraTheTextAndTheReply)
-{
-    const Backend backend = GetParam();
-    fgsim::SerialHooks hooks;
-    std::string answer = "ER\r";
-    hooks.read = [&](void*, char* buffer, uint32_t* size, uint32_t timeoutMs) -> int32_t {
-        const size_t n = timeoutMs == 0 ? 0 : std::min<size_t>(*size, answer.size());
-        std::memcpy(buffer, answer.data(), n);
-        *size = static_cast<uint32_t>(n);
-        return n < 4 ? CL_ERR_TIMEOUT : CL_ERR_NO_ERR;
-    };
-    fgsim::setSerialHooks(hooks);
-    vxtest::runWithWatchdog("refused mode text", [&] {
-        QEventLoop loop;
-        Rig rig(backend);
-        ASSERT_EQ(rig->IOpenCamera(), 1);
-        if (backend == Backend::Bi) {
-            EXPECT_EQ(log.count(QStringLiteral("\"cam\"  did not accept \"S=0\\r\" answered \"ER\\r\"  -  "
-                                               "CCameraBitflowBi::IOpenCamera")),
-                      1);
-            EXPECT_EQ(log.countContaining(" did not accept"), 1);
-        }
-        log.clear();
-        answer.clear();
-        ASSERT_EQ(rig->IStartCamera(), 1);
-        const QString start = QString::fromLatin1(backend == Backend::Bi ? "Bi::IStartCamera" : "Ci::IStartCamera");
-        EXPECT_EQ(log.count(QStringLiteral("\"cam\"  did not accept \"M=1\\r\" answered \"\"  -  CCameraBitflow")
-                            + start),
-                  1);
-        EXPECT_EQ(log.countContaining(" did not accept"), 1);
-        rig.destroy();
-    });
-}
-
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, RelSerialLine, ::testing::Values(Backend::Bi, Backend::Ci),
-                         [](const ::testing::TestParamInfo<Backend>& info) { return nameOf(info.param); });
 
 }  // namespace

@@ -7,11 +7,22 @@
 
 #include <QEventLoop>
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <new>
 #include <random>
 #include <thread>
 
@@ -50,6 +61,56 @@ protected:
 
     vxtest::Holdings before;
     vxtest::LogCapture log;
+};
+
+// A host's option record as long as its fields end (the last one the module
+// reads, bSendFrame at 168, rounded up to 8 bytes), right before a page that
+// may not be touched: a read past the record's end stops the test.
+class RecordBeforeAGuardPage
+{
+public:
+    static constexpr size_t kBytes = 176;
+
+    explicit RecordBeforeAGuardPage(int board)
+    {
+#if defined(_WIN32)
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        m_page = info.dwPageSize;
+        m_base = static_cast<char*>(VirtualAlloc(nullptr, 2 * m_page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old = 0;
+        VirtualProtect(m_base + m_page, m_page, PAGE_NOACCESS, &old);
+#else
+        m_page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        m_base = static_cast<char*>(mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mprotect(m_base + m_page, m_page, PROT_NONE);
+#endif
+        char* bytes = m_base + m_page - kBytes;
+        std::memset(bytes, 0, kBytes);
+        record = reinterpret_cast<VX_CAMERA_OPTION*>(bytes);
+        new (&record->strCameraName) QString(QStringLiteral("cam"));
+        record->nPixelFormat = 1;
+        record->nBoardNumber = board;
+        record->nBytesPerPixel = 1;
+        record->bSendFrame = true;
+    }
+    ~RecordBeforeAGuardPage()
+    {
+        record->strCameraName.~QString();
+#if defined(_WIN32)
+        VirtualFree(m_base, 0, MEM_RELEASE);
+#else
+        munmap(m_base, 2 * m_page);
+#endif
+    }
+    RecordBeforeAGuardPage(const RecordBeforeAGuardPage&) = delete;
+    RecordBeforeAGuardPage& operator=(const RecordBeforeAGuardPage&) = delete;
+
+    VX_CAMERA_OPTION* record = nullptr;
+
+private:
+    size_t m_page = 0;
+    char* m_base = nullptr;
 };
 
 // Spins for a few hundred microseconds at most, so that repeated runs meet the
@@ -134,6 +195,45 @@ TEST_F(RelLifetime, DeleteFromInsideOnNewFrameCompletesOnceTheFrameHasLeftTheMod
                 EXPECT_TRUE(handedBack < removed) << "the frame's buffer goes back before the take-down begins";
             }
         });
+    }
+}
+
+// A host's record need not be longer than its last field: the camera reads the
+// fields it uses, and keeps what it still needs once Camera_Delete has
+// returned, without reading past them. From outside and from inside IOnNewFrame.
+TEST_F(RelLifetime, CameraDeleteReadsNoMoreOfTheHostsRecordThanItsFields)
+{
+    for (Backend backend : {Backend::Bi, Backend::Ci}) {
+        for (bool inside : {false, true}) {
+            SCOPED_TRACE(std::string(nameOf(backend)) + (inside ? " inside IOnNewFrame" : " from outside"));
+            fgsim::reset();
+            configure("width=64 height=8 bits=8 fps=manual");
+            vxtest::runWithWatchdog("a record that ends at its fields", [&] {
+                RecordBeforeAGuardPage host(0);
+                vxtest::FrameRecorder recorder;
+                ICameraObject* camera = backend == Backend::Bi
+                                            ? vxtest::Module::instance().create(host.record, &recorder)
+                                            : new CCameraBitflowCi(host.record, &recorder);
+                const auto destroy = [backend](ICameraObject* gone) {
+                    if (backend == Backend::Bi)
+                        vxtest::Module::instance().destroy(gone);
+                    else
+                        static_cast<CCameraBitflow*>(gone)->Destroy();
+                };
+                if (inside)
+                    recorder.onFrame = [&](ICameraObject* self) { destroy(self); };
+                ASSERT_EQ(camera->IOpenCamera(), 1);
+                ASSERT_EQ(camera->IStartCamera(), 1);
+                fgsim::requestFrames(0, 1);
+                ASSERT_TRUE(fgsim::waitFrames(0));
+                runQueuedCalls();
+                EXPECT_EQ(recorder.count(), 1);
+                if (!inside)
+                    destroy(camera);
+                EXPECT_TRUE(fgsim::waitAcquisitionThreadsEnded());
+                EXPECT_EQ(fgsim::openBoardHandles(), 0);
+            });
+        }
     }
 }
 

@@ -8,9 +8,12 @@
 
 #include <cstring>
 
+#include "bitflowlog.h"
+
+using namespace bitflowtext;
+
 namespace {
 constexpr int kMaxCommandText = sizeof(SerialCommand::szText) - 1;
-const QByteArray kAccepted("OK\r");
 }
 
 CCameraBitflow::CCameraBitflow(VX_CAMERA_OPTION* pOption_, IPoolCallback* pCallback_)
@@ -67,7 +70,7 @@ void CCameraBitflow::ISerialCommand(SerialCommand* pCommand)
         serialPort.ExecuteCommand(pCommand);
 }
 
-QByteArray CCameraBitflow::SendSerialText(const QString& strCommand)
+QByteArray CCameraBitflow::SendSerialText(const QString& strCommand, bool* delivered)
 {
     qDebug() << strCommand;
     SerialCommand command;
@@ -76,14 +79,17 @@ QByteArray CCameraBitflow::SendSerialText(const QString& strCommand)
     const QByteArray text = strCommand.toLatin1();
     int length = text.size();
     if (length > kMaxCommandText) {
-        qWarning() << pOption->strCameraName << "serial command longer than" << kMaxCommandText
-                   << "characters, sending the first" << kMaxCommandText << " - "
-                   << "CCameraBitflow::SetBitflowSerialCommand";
+        qWarning() << pOption->strCameraName << kTooLong << kMaxCommandText << kSendingFirst << kMaxCommandText
+                   << " - " << kSetCommand;
         length = kMaxCommandText;
     }
     std::memcpy(command.szText, text.constData(), static_cast<size_t>(length));
     ISerialCommand(&command);
-    if (command.nResult != 0)
+    if (delivered != nullptr)
+        *delivered = command.nResult == 0;
+    // A read that failed closes the port and leaves our own text in the record:
+    // there is no reply.
+    if (command.nResult != 0 || !serialPort.IsOpen())
         return QByteArray();
     return QByteArray(command.szText, static_cast<int>(strnlen(command.szText, sizeof command.szText)));
 }
@@ -96,12 +102,15 @@ void CCameraBitflow::SetBitflowSerialCommand(const QString& strCommand)
 void CCameraBitflow::SendModeText(const char* text, const char* function)
 {
     const QString command = QString::fromLatin1(text);
-    QByteArray reply = SendSerialText(command);
-    if (reply != kAccepted)
+    bool delivered = false;
+    QByteArray reply = SendSerialText(command, &delivered);
+    if (!delivered || reply == kRefused)
         reply = SendSerialText(command);
-    if (reply != kAccepted)
-        qWarning() << pOption->strCameraName << " did not accept" << command << "answered"
-                   << QString::fromLatin1(reply) << " - " << function;
+    if (reply == kAccepted || bModeReplyReported)
+        return;
+    bModeReplyReported = true;
+    qWarning() << pOption->strCameraName << kDidNotAccept << command << kAnswered << QString::fromLatin1(reply)
+               << " - " << function;
 }
 
 void CCameraBitflow::PrepareFrameLine(const char* function)

@@ -84,10 +84,14 @@ protected:
     CameraGuard& guard() { return *pGuard; }
 
     // One of the module's own mode texts: sent like SetBitflowSerialCommand, and
-    // a reply other than "OK\r" is tried once more (a host text left without its
-    // carriage return spoils only the first) and then logged as a warning that
-    // names the camera, the text and the reply.
+    // written once, since a camera may act on a text it does not answer. Only
+    // a text the camera refused outright ("ER\r", so it did nothing: a host text
+    // left without its carriage return spoils the next one so), or one that
+    // never reached it, goes out once more. A reply other than "OK\r" after that
+    // is a warning that names the camera, the text and the reply, once per open.
     void SendModeText(const char* text, const char* function);
+    // A new open: the next unexpected reply is reported again.
+    void ResetModeReplyReport() { bModeReplyReported = false; }
 
     // The per-frame debug line (" got frame."), whole, built once per open:
     // formatting it for every frame costs more than the rest of the frame's way.
@@ -133,11 +137,14 @@ private:
     bool queuedCallsMayArrive() const override;
     void release() override;
 
-    QByteArray SendSerialText(const QString& strCommand);
+    // The camera's reply, empty when none could be read; `delivered` is false
+    // when the text never reached it (the port did not open, or the write failed).
+    QByteArray SendSerialText(const QString& strCommand, bool* delivered = nullptr);
 
     CameraGuard* pGuard;
     VX_CAMERA_OPTION stOwnOption{};
     QString strFrameLine;
+    bool bModeReplyReported = false;
 };
 
 // Holds a back-end object by its class and ends it as Camera_Delete does.

@@ -155,6 +155,7 @@ int CCameraBitflowBi::IOpenCamera()
         return 0;
     }
 
+    ResetModeReplyReport();
     if (bTestMode) {
         SendModeText(kTestModeM, kOpen);
         SendModeText(kTestPattern, kOpen);

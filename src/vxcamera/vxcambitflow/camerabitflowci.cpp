@@ -93,6 +93,7 @@ int CCameraBitflowCi::IOpenCamera()
     }
     if (!openBoard())
         return 0;
+    ResetModeReplyReport();
     dropStaleEntry();
     RegisterBoard(hBoard, this);
     if (bTestMode)
