@@ -26,6 +26,8 @@
 #include <random>
 #include <thread>
 
+#include "bfsdk/clserial.h"
+#include "cameraguard.h"
 #include "logcapture.h"
 #include "relrig.h"
 
@@ -235,6 +237,192 @@ TEST_F(RelLifetime, CameraDeleteReadsNoMoreOfTheHostsRecordThanItsFields)
             });
         }
     }
+}
+
+// What the board callback removal of each back-end is called, to hold one back.
+const char* callbackRemoval(Backend backend)
+{
+    return backend == Backend::Bi ? "BiCallBackRemove" : "CiCallBackRemove";
+}
+
+// Waits until the thread `task` sleeps (blocked in the module) or `done` holds.
+void waitAsleepOrDone(int task, const std::atomic<bool>& done)
+{
+    while (!done.load() && !vxtest::waitTaskAsleep(task, std::chrono::milliseconds(10))) {
+    }
+}
+
+// A host thread is inside ISerialCommand, the camera slow to answer; another
+// deletes the camera, which is not even open. The delete waits until the
+// command has left the module, and nothing runs on the freed object.
+TEST_F(RelLifetime, CameraDeleteWaitsForASerialCommandStillOnTheLine)
+{
+    for (Backend backend : {Backend::Bi, Backend::Ci}) {
+        SCOPED_TRACE(nameOf(backend));
+        fgsim::reset();
+        configure("width=64 height=8 bits=8 fps=manual");
+        vxtest::Gate reply;
+        fgsim::SerialHooks hooks;
+        hooks.read = [&](void*, char* buffer, uint32_t* size, uint32_t timeoutMs) -> int32_t {
+            if (timeoutMs > 0)
+                reply.pass();
+            const std::string answer = timeoutMs > 0 ? "OK\r" : "";
+            std::memcpy(buffer, answer.data(), answer.size());
+            *size = static_cast<uint32_t>(answer.size());
+            return CL_ERR_TIMEOUT;
+        };
+        fgsim::setSerialHooks(hooks);
+        vxtest::runWithWatchdog("delete during a serial command", [&] {
+            auto rig = std::make_unique<Rig>(backend);
+            ICameraObject* camera = rig->camera;
+            rig->camera = nullptr;  // the deleting thread ends it
+            std::atomic<bool> answered{false}, deleted{false};
+            std::string got;
+            std::thread host([&] {
+                got = serialRoundTrip(camera, "A=1\r");
+                answered = true;
+            });
+            ASSERT_TRUE(reply.waitArrivals(1));
+            std::atomic<int> deleterTask{0};
+            std::thread deleter([&] {
+                deleterTask = vxtest::currentTaskId();
+                if (backend == Backend::Bi)
+                    vxtest::Module::instance().destroy(camera);
+                else
+                    static_cast<CCameraBitflow*>(camera)->Destroy();
+                deleted = true;
+            });
+            while (deleterTask.load() == 0)
+                std::this_thread::yield();
+            waitAsleepOrDone(deleterTask, deleted);
+            EXPECT_FALSE(deleted.load()) << "Camera_Delete returned while a serial command was inside the camera";
+            reply.open();
+            host.join();
+            deleter.join();
+            EXPECT_TRUE(answered.load());
+            EXPECT_EQ(got, "OK\r");
+            runQueuedCalls();
+        });
+        fgsim::reset();
+    }
+}
+
+// A host thread closes the camera and waits on the driver (its callback
+// removal), the lock let go meanwhile. Another thread's Camera_Delete waits for
+// that close to finish before it takes anything down; an open from a third
+// thread meanwhile answers 0 with " is being closed.", a start 0 and a stop
+// and another close return, each without waiting for the close.
+TEST_F(RelLifetime, WhileAnotherThreadClosesOperationsAreRefusedAndTheDeleteWaitsForTheClose)
+{
+    for (Backend backend : {Backend::Bi, Backend::Ci}) {
+        SCOPED_TRACE(nameOf(backend));
+        fgsim::reset();
+        configure("width=64 height=8 bits=8 fps=manual");
+        log.clear();
+        vxtest::runWithWatchdog("operations during a close", [&] {
+            QEventLoop owner;
+            auto rig = std::make_unique<Rig>(backend);
+            ASSERT_EQ((*rig)->IOpenCamera(), 1);
+            ASSERT_EQ((*rig)->IStartCamera(), 1);
+            ICameraObject* camera = rig->camera;
+            rig->camera = nullptr;
+            fgsim::holdCalls(callbackRemoval(backend));
+            std::atomic<bool> closed{false}, deleted{false};
+            std::thread closer([&] {
+                camera->ICloseCamera();
+                closed = true;
+            });
+            ASSERT_TRUE(fgsim::waitBlockedCalls(1));
+
+            std::thread other([&] {
+                EXPECT_EQ(camera->IOpenCamera(), 0);
+                EXPECT_EQ(camera->IStartCamera(), 0);
+                camera->IStopCamera();
+                camera->ICloseCamera();
+                EXPECT_EQ(camera->ISnapCamera(ISnapCameraDefault), 0);
+            });
+            other.join();
+            const char* open = backend == Backend::Bi ? bitext::kOpen : citext::kOpen;
+            EXPECT_EQ(log.count(biLine(CameraGuard::kBeingClosed, open)), 1);
+
+            std::atomic<int> deleterTask{0};
+            std::thread deleter([&] {
+                deleterTask = vxtest::currentTaskId();
+                if (backend == Backend::Bi)
+                    vxtest::Module::instance().destroy(camera);
+                else
+                    static_cast<CCameraBitflow*>(camera)->Destroy();
+                deleted = true;
+            });
+            while (deleterTask.load() == 0)
+                std::this_thread::yield();
+            waitAsleepOrDone(deleterTask, deleted);
+            EXPECT_FALSE(deleted.load()) << "Camera_Delete did not wait for the close under way";
+            EXPECT_FALSE(closed.load());
+            fgsim::releaseHeldCalls();
+            closer.join();
+            deleter.join();
+            EXPECT_EQ(fgsim::openBoardHandles(), 0);
+            EXPECT_EQ(fgsim::callCount(backend == Backend::Bi ? "BiBrdClose" : "CiBrdClose"), 1)
+                << "one take-down: the close's";
+            runQueuedCalls();
+        });
+    }
+}
+
+// A host slower than its camera, frame after frame: a close from another
+// thread gets the lock as soon as the frame in the host has returned, before
+// the next frame does, however quick the driver is to call back again.
+TEST_F(RelLifetime, CloseFromAnotherThreadGetsInWithinOneFrameOfASlowHost)
+{
+    configure("fps=free");
+    vxtest::runWithWatchdog("close beside a slow host", [&] {
+        Rig rig(Backend::Bi);
+        vxtest::Gate gate;
+        std::atomic<int> frames{0};
+        rig.recorder.onFrame = [&](ICameraObject*) {
+            if (frames++ == 0) {
+                gate.pass();
+                return;
+            }
+            // Slower than the driver, which has the next frame waiting.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        };
+        ASSERT_EQ(rig->IOpenCamera(), 1);
+        ASSERT_EQ(rig->IStartCamera(), 1);
+        ASSERT_TRUE(gate.waitArrivals(1));
+        std::atomic<int> closerTask{0};
+        std::atomic<bool> closed{false};
+        std::thread closer([&] {
+            closerTask = vxtest::currentTaskId();
+            rig->ICloseCamera();
+            closed = true;
+        });
+        while (closerTask.load() == 0)
+            std::this_thread::yield();
+        ASSERT_TRUE(vxtest::waitTaskAsleep(closerTask));  // on the camera's lock, held by the frame in the host
+        gate.open();
+        closer.join();
+        EXPECT_EQ(frames.load(), 1) << "frames reached the host after the close had asked for the camera";
+        EXPECT_EQ(fgsim::openBoardHandles(), 0);
+    });
+}
+
+// In trigger mode 3 the snap check refuses once the host has been handed
+// nFrameLimit frames, as soon as the frame path has counted them.
+TEST_F(RelLifetime, SnapCheckRefusesOnceTheFrameLimitIsReachedInModeThree)
+{
+    Rig rig(Backend::Bi);
+    ASSERT_EQ(rig->IOpenCamera(), 1);
+    rig->nTriggerMode = 3;
+    rig->nFrameLimit = 2;
+    ASSERT_EQ(rig->IStartCamera(), 1);
+    ASSERT_TRUE(rig.pump(1));
+    EXPECT_EQ(rig->ISnapCamera(ISnapCameraDefault), 1) << "one frame of two";
+    ASSERT_TRUE(rig.pump(1));
+    EXPECT_EQ(rig->ISnapCamera(ISnapCameraDefault), 0) << "the limit reached";
 }
 
 // Two boards whose handles agree in their low 32 bits, each with its own

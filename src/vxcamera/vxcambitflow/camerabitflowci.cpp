@@ -391,10 +391,13 @@ void CCameraBitflowCi::NewFrameCallBack(Bd /*hBoard*/, uint32_t /*nKind*/, void*
     auto* guard = static_cast<CameraGuard*>(pUserData);
     if (guard == nullptr)
         return;
+    const uint64_t arrival = guard->arrive();
     Operation operation(*guard, Needs::Frame, kCallback);
     auto* camera = static_cast<CCameraBitflowCi*>(guard->camera());
-    if (camera != nullptr && operation.admitted())
-        camera->CopyNewFrame();
+    if (camera == nullptr || !operation.admitted())
+        return;
+    camera->nArrival = arrival;
+    camera->CopyNewFrame();
 }
 
 int32_t CCameraBitflowCi::copySize() const
@@ -406,6 +409,10 @@ int32_t CCameraBitflowCi::copySize() const
 void CCameraBitflowCi::CopyNewFrame()
 {
     if (pAqBuffer == nullptr || !bOpened)
+        return;
+    // A frame that waited for the lock while the test ended was made before the
+    // camera left its test pattern: it is no picture.
+    if (nArrival <= nLastTestArrival)
         return;
     std::memcpy(pFrameBuffer, pAqBuffer, static_cast<size_t>(copySize()));
     // A hand-over of this open still queued shows the newest copy when it runs:
@@ -489,6 +496,7 @@ void CCameraBitflowCi::endTest()
     SendClosePortCommand();
     aqCommand(hBoard, CI_AQ_RESET);
     aqCommand(hBoard, CI_AQ_GRAB);
+    nLastTestArrival = guard().arrivals();
     bTestFinished = true;
 }
 

@@ -101,6 +101,11 @@ private:
     // At most one of the current open is queued at a time.
     int nQueuedHandOvers = 0;
     int nStaleHandOvers = 0;
+    // The frame the callback copies now, numbered by the guard, and the last
+    // one that arrived before the test's end switched the camera to its
+    // picture: it still shows the pattern.
+    uint64_t nArrival = 0;
+    uint64_t nLastTestArrival = 0;
     // The board of a failed open whose registry entry still names this object.
     Bd hStaleEntry = nullptr;
 };

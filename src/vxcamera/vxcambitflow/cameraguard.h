@@ -116,6 +116,12 @@ public:
         return call();
     }
 
+    // Numbers the frames that come to the gate, counted before they wait for
+    // the lock, so that a frame that arrived before a moment (and waited for
+    // the lock meanwhile) is told apart from one that came after it.
+    uint64_t arrive() { return m_arrivals.fetch_add(1, std::memory_order_seq_cst) + 1; }
+    uint64_t arrivals() const { return m_arrivals.load(std::memory_order_seq_cst); }
+
     // A queued call to the owning thread (a reconnect, a frame hand-over) keeps
     // the object alive from its posting to its arrival. Posted under the lock;
     // its arrival is the queued Operation.
@@ -187,6 +193,7 @@ private:
     bool m_queuedCallsCount = true;   // whether queued calls still arrive for a Gone object
     std::atomic<int> m_waiting{0};    // operations blocked on the lock, which frames let in first
     std::atomic<int> m_passes{0};
+    std::atomic<uint64_t> m_arrivals{0};
     std::mutex m_passLock;
     std::condition_variable m_passesLeft;
 };
