@@ -20,6 +20,7 @@
 #include "bfsdk/ciapi.h"
 #include "bfsdk/clserial.h"
 #include "boardregistry.h"
+#include "cameraguard.h"
 #include "logcapture.h"
 #include "relrig.h"
 
@@ -291,6 +292,126 @@ TEST_F(RelFaults, EveryFailingCiCallEndsInItsStateWithOneLineAndLeavesNothingBeh
 TEST_F(RelFaults, FailedCiBoardCloseIsTriedAgainSoTheBoardDoesNotStayOpen)
 {
     runRow(ciBoardCloseRow());
+}
+
+// ---- board handles after a refused close ----
+
+struct KeptRow {
+    Backend backend;
+    Phase phase;
+    std::vector<std::pair<const char*, int64_t>> faults;  // once each, for the phase
+    int result;  // of the phase, -1 for none
+};
+
+std::vector<KeptRow> keptRows()
+{
+    return {
+        {Backend::Bi, Phase::Open, {{"BiBrdOpen", kBiWarnAlready}, {"BiBrdClose", kBiFailure}}, 0},
+        {Backend::Bi, Phase::Open, {{"BiBufferAllocCam", kBiFailure}, {"BiBrdClose", kBiFailure}}, 0},
+        {Backend::Bi, Phase::Open, {{"BiCircAqSetup", kBiFailure}, {"BiBrdClose", kBiFailure}}, 0},
+        {Backend::Bi, Phase::Open, {{"BiCallBackAdd", kBiFailure}, {"BiBrdClose", kBiFailure}}, 0},
+        {Backend::Bi, Phase::Start, {{"BiCirControl", kBiFailure}, {"BiBrdClose", kBiFailure}}, 0},
+        {Backend::Bi, Phase::Stop, {{"BiCirControl", kBiFailure}, {"BiBrdClose", kBiFailure}}, -1},
+        {Backend::Bi, Phase::Close, {{"BiCallBackRemove", kBiFailure}}, -1},
+        {Backend::Bi, Phase::Close, {{"BiBrdClose", kBiFailure}}, -1},
+        {Backend::Ci, Phase::Open, {{"CiCallBackAdd", kCiFailure}, {"CiBrdClose", kCiFailure}}, 0},
+        {Backend::Ci, Phase::Open, {{"CiAqSetup", kCiFailure}, {"CiBrdClose", kCiFailure}}, 0},
+        {Backend::Ci, Phase::Close, {{"CiBrdClose", kCiFailure}}, -1},
+        {Backend::Ci, Phase::Close, {{"CiCallBackRemove", kCiFailure}, {"CiBrdClose", kCiFailure}}, -1},
+    };
+}
+
+// A board whose close the driver refuses on any way out of it is kept, never
+// forgotten: the next open closes it before it opens a board of its own, and
+// if there is none, the delete does. Either way no board stays open.
+TEST_F(RelFaults, NoBoardHandleIsForgottenAfterARefusedCloseTheNextOpenOrTheDeleteClosesIt)
+{
+    for (const KeptRow& row : keptRows()) {
+        for (bool reopen : {true, false}) {
+            std::string what = std::string(nameOf(row.backend)) + " " + nameOf(row.phase);
+            for (const auto& fault : row.faults)
+                what += std::string(" ") + fault.first;
+            SCOPED_TRACE(what + (reopen ? ", then the next open" : ", then the delete"));
+            fgsim::reset();
+            configure("width=64 height=8 bits=8 fps=manual");
+            vxtest::runWithWatchdog(nameOf(row.phase), [&] {
+                QEventLoop loop;
+                Rig rig(row.backend);
+                prepare(rig, row.phase);
+                if (HasFatalFailure())
+                    return;
+                for (const auto& fault : row.faults)
+                    fgsim::injectFault(fault.first, fault.second, 1);
+                EXPECT_EQ(perform(rig, row.phase), row.result);
+                EXPECT_EQ(fgsim::openBoardHandles(), 1) << "the refused board is still open";
+                if (reopen) {
+                    rig->IStopCamera();
+                    rig->ICloseCamera();
+                    ASSERT_EQ(rig->IOpenCamera(), 1);
+                    EXPECT_EQ(fgsim::openBoardHandles(), 1) << "the kept board went before the new one came";
+                }
+                rig.destroy();
+                runQueuedCalls();
+                EXPECT_EQ(fgsim::openBoardHandles(), 0);
+            });
+        }
+    }
+}
+
+// The board kept after a failed close step refuses its close once more when the
+// next open tries it: that open fails rather than forget it, and the one after
+// closes it and opens.
+TEST_F(RelFaults, KeptBoardThatRefusesItsCloseAgainKeepsTheNextOpenFromLosingIt)
+{
+    for (Backend backend : {Backend::Bi, Backend::Ci}) {
+        SCOPED_TRACE(nameOf(backend));
+        const bool bi = backend == Backend::Bi;
+        fgsim::reset();
+        configure("width=64 height=8 bits=8 fps=manual");
+        vxtest::runWithWatchdog("kept board refused twice", [&] {
+            QEventLoop loop;
+            Rig rig(backend);
+            ASSERT_EQ(rig->IOpenCamera(), 1);
+            fgsim::injectFault(bi ? "BiCallBackRemove" : "CiBrdClose", bi ? kBiFailure : kCiFailure, 1);
+            rig->ICloseCamera();
+            fgsim::injectFault(bi ? "BiBrdClose" : "CiBrdClose", bi ? kBiFailure : kCiFailure, 1);
+            log.clear();
+            EXPECT_EQ(rig->IOpenCamera(), 0);
+            EXPECT_EQ(log.texts(QtWarningMsg),
+                      QStringList{bi ? biLine(bitext::kBoardCloseFailed, bitext::kOpen)
+                                     : ciLine(citext::kBoardCloseFailed, citext::kOpen)});
+            EXPECT_EQ(fgsim::openBoardHandles(), 1);
+            ASSERT_EQ(rig->IOpenCamera(), 1);
+            EXPECT_EQ(fgsim::openBoardHandles(), 1);
+            rig.destroy();
+        });
+        EXPECT_EQ(fgsim::openBoardHandles(), 0);
+    }
+}
+
+// The driver refuses to remove the callback and to close the board, for good:
+// it may still call back after the delete, so what its callback reaches (the
+// camera's guard) outlives the camera, and finds it gone.
+TEST_F(RelFaults, CallbackTheDriverRefusesToLetGoOfOutlivesTheCamera)
+{
+    fgsim::reset();
+    configure("width=64 height=8 bits=8 fps=manual");
+    const int kept = CameraGuard::orphans();
+    Bd board = nullptr;
+    vxtest::runWithWatchdog("a callback the driver keeps", [&] {
+        QEventLoop loop;
+        Rig rig(Backend::Ci);
+        ASSERT_EQ(rig->IOpenCamera(), 1);
+        board = static_cast<CCameraBitflow*>(rig.camera)->hBoard;
+        fgsim::injectFault("CiCallBackRemove", kCiFailure, -1);
+        fgsim::injectFault("CiBrdClose", kCiFailure, -1);
+        rig.destroy();
+        runQueuedCalls();
+    });
+    EXPECT_EQ(CameraGuard::orphans(), kept + 1) << "the driver still holds the callback";
+    fgsim::clearFaults();
+    EXPECT_EQ(CiBrdClose(board), CI_OK);
+    EXPECT_TRUE(fgsim::waitAcquisitionThreadsEnded());
 }
 
 // The platform's warnings say the command did its work: a start that came back

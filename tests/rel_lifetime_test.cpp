@@ -27,6 +27,8 @@
 #include <thread>
 
 #include "bfsdk/clserial.h"
+#include "boardregistry.h"
+#include "camerabitflowbi.h"
 #include "cameraguard.h"
 #include "logcapture.h"
 #include "relrig.h"
@@ -427,32 +429,44 @@ TEST_F(RelLifetime, SnapCheckRefusesOnceTheFrameLimitIsReachedInModeThree)
 
 // Two boards whose handles agree in their low 32 bits, each with its own
 // camera and its own frame size: frames reach only the camera whose board made
-// them, before and after the other camera closes.
-TEST_F(RelLifetime, BoardsWhoseHandlesShareTheirLow32BitsEachGetOnlyTheirOwnFrames)
+// them, and each camera keeps its own registry entry, before and after the
+// other one closes. (The cameras are the module's own, built here, so that
+// their registry is the one this test sees.)
+TEST_F(RelLifetime, BoardsWhoseHandlesShareTheirLow32BitsEachGetOnlyTheirOwnFramesAndEntries)
 {
 #if UINTPTR_MAX > 0xffffffffu
     ASSERT_TRUE(fgsim::configureBoard(1, "width=128 height=16"));
     vxtest::runWithWatchdog("shared low halves", [&] {
-        Rig first(Backend::Bi, 0);
-        Rig second(Backend::Bi, 1);
+        vxtest::Options firstOptions(0), secondOptions(1);
+        vxtest::FrameRecorder firstFrames, secondFrames;
+        CameraPointer<CCameraBitflowBi> first(new CCameraBitflowBi(&firstOptions.record, &firstFrames));
+        CameraPointer<CCameraBitflowBi> second(new CCameraBitflowBi(&secondOptions.record, &secondFrames));
         fgsim::setNextHandle(0x00000001'00004000u);
         ASSERT_EQ(first->IOpenCamera(), 1);
         fgsim::setNextHandle(0x00000002'00004000u);
         ASSERT_EQ(second->IOpenCamera(), 1);
+        EXPECT_EQ(FindBoard(first->hBoard), first.get());
+        EXPECT_EQ(FindBoard(second->hBoard), second.get());
         ASSERT_EQ(first->IStartCamera(), 1);
         ASSERT_EQ(second->IStartCamera(), 1);
 
-        ASSERT_TRUE(first.pump(3));
-        ASSERT_TRUE(second.pump(2));
-        EXPECT_EQ(first.recorder.count(), 3);
-        EXPECT_EQ(second.recorder.count(), 2);
-        for (const vxtest::SeenFrame& frame : second.recorder.frames())
+        fgsim::requestFrames(0, 3);
+        fgsim::requestFrames(1, 2);
+        ASSERT_TRUE(fgsim::waitFrames(0));
+        ASSERT_TRUE(fgsim::waitFrames(1));
+        EXPECT_EQ(firstFrames.count(), 3);
+        EXPECT_EQ(secondFrames.count(), 2);
+        for (const vxtest::SeenFrame& frame : secondFrames.frames())
             EXPECT_EQ(frame.imageSize, 128 * 16);
 
+        const Bd firstBoard = first->hBoard;
         second->ICloseCamera();
-        ASSERT_TRUE(first.pump(2));
-        EXPECT_EQ(first.recorder.count(), 5) << "the first camera still gets its frames";
-        EXPECT_EQ(second.recorder.count(), 2);
+        EXPECT_EQ(FindBoard(firstBoard), first.get()) << "closing one board leaves the other's entry";
+        fgsim::requestFrames(0, 2);
+        ASSERT_TRUE(fgsim::waitFrames(0));
+        EXPECT_EQ(firstFrames.count(), 5) << "the first camera still gets its frames";
+        first->ICloseCamera();
+        EXPECT_EQ(FindBoard(firstBoard), nullptr);
     });
 #else
     GTEST_SKIP() << "handles are 32 bits wide here";
