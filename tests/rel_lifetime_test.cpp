@@ -337,11 +337,11 @@ TEST_F(RelLifetime, WhileAnotherThreadClosesOperationsAreRefusedAndTheDeleteWait
             ASSERT_TRUE(fgsim::waitBlockedCalls(1));
 
             std::thread other([&] {
+                EXPECT_EQ(camera->ISnapCamera(ISnapCameraDefault), 0);
                 EXPECT_EQ(camera->IOpenCamera(), 0);
                 EXPECT_EQ(camera->IStartCamera(), 0);
                 camera->IStopCamera();
                 camera->ICloseCamera();
-                EXPECT_EQ(camera->ISnapCamera(ISnapCameraDefault), 0);
             });
             other.join();
             const char* open = backend == Backend::Bi ? bitext::kOpen : citext::kOpen;

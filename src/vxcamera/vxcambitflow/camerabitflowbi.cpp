@@ -247,6 +247,8 @@ void CCameraBitflowBi::takeDownBoard(TakeDown how)
 
     bOpened = false;
     bStarted = false;
+    // Before any wait on the driver: the snap check reads this without the lock.
+    publishSnapState();
     if (bBufferAllocated) {
         if (close) {
             nCirState = kCirEnded;
