@@ -71,7 +71,7 @@ void CameraGuard::setLife(Life life, Qt::HANDLE holder)
 void CameraGuard::lockFairly(bool frame)
 {
     if (frame) {
-        m_lock.lock();
+        m_lock.lockFirstLevel();
         while (m_waiting.load(std::memory_order_relaxed) > 0) {
             ++m_yieldingFrames;
             m_lock.wait(m_turn);
@@ -80,7 +80,7 @@ void CameraGuard::lockFairly(bool frame)
         return;
     }
     m_waiting.fetch_add(1, std::memory_order_relaxed);
-    m_lock.lock();
+    m_lock.lockFirstLevel();
     m_waiting.fetch_sub(1, std::memory_order_relaxed);
     if (m_yieldingFrames > 0)
         m_turn.wakeAll();
@@ -90,11 +90,12 @@ void CameraGuard::lockFairly(bool frame)
 bool CameraGuard::admits(Needs needs, const char* function, bool outermost)
 {
     const Life life = m_life.load(std::memory_order_relaxed);
+    if (life == Life::Alive)
+        return true;
     const bool holder = m_holder.load(std::memory_order_relaxed) == self();
     bool admitted = false;
     switch (life) {
     case Life::Alive:
-        admitted = true;
         break;
     case Life::Closing:
         admitted = holder || needs == Needs::Object || needs == Needs::Frame;
