@@ -247,13 +247,6 @@ const char* callbackRemoval(Backend backend)
     return backend == Backend::Bi ? "BiCallBackRemove" : "CiCallBackRemove";
 }
 
-// Waits until the thread `task` sleeps (blocked in the module) or `done` holds.
-void waitAsleepOrDone(int task, const std::atomic<bool>& done)
-{
-    while (!done.load() && !vxtest::waitTaskAsleep(task, std::chrono::milliseconds(10))) {
-    }
-}
-
 // A host thread is inside ISerialCommand, the camera slow to answer; another
 // deletes the camera, which is not even open. The delete waits until the
 // command has left the module, and nothing runs on the freed object.
@@ -275,29 +268,18 @@ TEST_F(RelLifetime, CameraDeleteWaitsForASerialCommandStillOnTheLine)
         };
         fgsim::setSerialHooks(hooks);
         vxtest::runWithWatchdog("delete during a serial command", [&] {
-            auto rig = std::make_unique<Rig>(backend);
-            ICameraObject* camera = rig->camera;
-            rig->camera = nullptr;  // the deleting thread ends it
-            std::atomic<bool> answered{false}, deleted{false};
+            Rig rig(backend);
+            ICameraObject* camera = rig.camera;
+            std::atomic<bool> answered{false};
             std::string got;
             std::thread host([&] {
                 got = serialRoundTrip(camera, "A=1\r");
                 answered = true;
             });
             ASSERT_TRUE(reply.waitArrivals(1));
-            std::atomic<int> deleterTask{0};
-            std::thread deleter([&] {
-                deleterTask = vxtest::currentTaskId();
-                if (backend == Backend::Bi)
-                    vxtest::Module::instance().destroy(camera);
-                else
-                    static_cast<CCameraBitflow*>(camera)->Destroy();
-                deleted = true;
-            });
-            while (deleterTask.load() == 0)
-                std::this_thread::yield();
-            waitAsleepOrDone(deleterTask, deleted);
-            EXPECT_FALSE(deleted.load()) << "Camera_Delete returned while a serial command was inside the camera";
+            DeleteOnAnotherThread deleter(rig);
+            EXPECT_FALSE(deleter.returnedWithoutWaiting())
+                << "Camera_Delete returned while a serial command was inside the camera";
             reply.open();
             host.join();
             deleter.join();
@@ -327,9 +309,8 @@ TEST_F(RelLifetime, WhileAnotherThreadClosesOperationsAreRefusedAndTheDeleteWait
             ASSERT_EQ((*rig)->IOpenCamera(), 1);
             ASSERT_EQ((*rig)->IStartCamera(), 1);
             ICameraObject* camera = rig->camera;
-            rig->camera = nullptr;
             fgsim::holdCalls(callbackRemoval(backend));
-            std::atomic<bool> closed{false}, deleted{false};
+            std::atomic<bool> closed{false};
             std::thread closer([&] {
                 camera->ICloseCamera();
                 closed = true;
@@ -347,19 +328,8 @@ TEST_F(RelLifetime, WhileAnotherThreadClosesOperationsAreRefusedAndTheDeleteWait
             const char* open = backend == Backend::Bi ? bitext::kOpen : citext::kOpen;
             EXPECT_EQ(log.count(biLine(CameraGuard::kBeingClosed, open)), 1);
 
-            std::atomic<int> deleterTask{0};
-            std::thread deleter([&] {
-                deleterTask = vxtest::currentTaskId();
-                if (backend == Backend::Bi)
-                    vxtest::Module::instance().destroy(camera);
-                else
-                    static_cast<CCameraBitflow*>(camera)->Destroy();
-                deleted = true;
-            });
-            while (deleterTask.load() == 0)
-                std::this_thread::yield();
-            waitAsleepOrDone(deleterTask, deleted);
-            EXPECT_FALSE(deleted.load()) << "Camera_Delete did not wait for the close under way";
+            DeleteOnAnotherThread deleter(*rig);
+            EXPECT_FALSE(deleter.returnedWithoutWaiting()) << "Camera_Delete did not wait for the close under way";
             EXPECT_FALSE(closed.load());
             fgsim::releaseHeldCalls();
             closer.join();
