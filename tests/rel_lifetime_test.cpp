@@ -280,6 +280,11 @@ TEST_F(RelLifetime, CameraDeleteWaitsForASerialCommandStillOnTheLine)
             DeleteOnAnotherThread deleter(rig);
             EXPECT_FALSE(deleter.returnedWithoutWaiting())
                 << "Camera_Delete returned while a serial command was inside the camera";
+            // A host that calls the camera meanwhile breaks the contract; it is
+            // told so, and nothing happens.
+            EXPECT_EQ(camera->IOpenCamera(), 0);
+            const char* open = backend == Backend::Bi ? bitext::kOpen : citext::kOpen;
+            EXPECT_EQ(log.count(QStringLiteral("\"cam\" %1 Deleting  -  %2").arg(CameraGuard::kRefusedWhile, open)), 1);
             reply.open();
             host.join();
             deleter.join();

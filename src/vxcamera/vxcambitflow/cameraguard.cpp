@@ -111,7 +111,7 @@ bool CameraGuard::admits(Needs needs, const char* function, bool outermost)
     if (life == Life::Closing && needs == Needs::Board)
         qWarning() << m_camera->guardedName() << kBeingClosed << " - " << function;
     else if (ending(life))
-        qWarning() << m_camera->guardedName() << " refused: the camera is" << nameOf(life) << " - " << function;
+        qWarning() << m_camera->guardedName() << kRefusedWhile << nameOf(life) << " - " << function;
     return admitted;
 }
 

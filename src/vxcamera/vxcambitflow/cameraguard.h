@@ -58,8 +58,11 @@ public:
         BoardQuietly  // as Board, refused without a line: the close under way does the work
     };
 
-    // The gate's line for an entry that needs the board while another thread closes.
+    // The gate's lines: for an entry that needs the board while another thread
+    // closes it, and for a host's entry once the camera is being deleted (the
+    // state's name follows).
     static constexpr const char* kBeingClosed = " is being closed.";
+    static constexpr const char* kRefusedWhile = " refused: the camera is";
 
     // Every contract operation, frame and queued call begins with one: it takes
     // the camera's lock for the whole entry (the thread may hold it already)
