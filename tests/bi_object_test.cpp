@@ -5,6 +5,7 @@
 #include <QMetaMethod>
 
 #include <thread>
+#include <type_traits>
 
 #include "boardregistry.h"
 #include "camerabitflowbi.h"
@@ -14,6 +15,9 @@
 #include "watchdog.h"
 
 namespace {
+
+// The one way to end the object is Destroy, what Camera_Delete calls.
+static_assert(!std::is_destructible<CCameraBitflowBi>::value, "a CCameraBitflowBi ends through Destroy only");
 
 class BiObject : public ::testing::Test
 {

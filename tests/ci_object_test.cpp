@@ -2,9 +2,15 @@
 // one signal connection.
 #include "ci_fixture.h"
 
+#include <type_traits>
+
 using namespace citest;
 
 namespace {
+
+// A delete of the class (from inside IOnNewFrame, say) would free the object
+// under the operation that runs it: the one way to end it is Destroy.
+static_assert(!std::is_destructible<CCameraBitflowCi>::value, "a CCameraBitflowCi ends through Destroy only");
 
 class CiObject : public CiCameraTest
 {
