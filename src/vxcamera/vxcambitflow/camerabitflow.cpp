@@ -113,10 +113,10 @@ void CCameraBitflow::SendModeText(const char* text, const char* function)
                << " - " << function;
 }
 
-void CCameraBitflow::PrepareFrameLine(const char* function)
+void CCameraBitflow::PrepareFrameLine(const char* text, const char* function)
 {
     QString line;
-    QDebug(&line) << pOption->strCameraName << " got frame." << " - " << function;
+    QDebug(&line) << pOption->strCameraName << text << " - " << function;
     // A message stream drops the space after its last item; this one keeps it.
     if (line.endsWith(QLatin1Char(' ')))
         line.chop(1);

@@ -95,7 +95,7 @@ protected:
 
     // The per-frame debug line (" got frame."), whole, built once per open:
     // formatting it for every frame costs more than the rest of the frame's way.
-    void PrepareFrameLine(const char* function);
+    void PrepareFrameLine(const char* text, const char* function);
     // Writes it, as the message log would from a qDebug() stream.
     void LogFrameLine() const;
 

@@ -198,7 +198,7 @@ int CCameraBitflowBi::IOpenCamera()
     }
     hCallbackBoard = hBoard;
 
-    PrepareFrameLine(kGetFrame);
+    PrepareFrameLine(kGotFrame, kGetFrame);
     bTestBusy = false;
     nCirState = kCirSetUp;
     nPixelFormat = pOption->nPixelFormat;

@@ -111,7 +111,7 @@ int CCameraBitflowCi::IOpenCamera()
     bOpened = true;
     bStarted = false;
     nPixelFormat = pOption->nPixelFormat;
-    PrepareFrameLine(kGetFrame);
+    PrepareFrameLine(kGotFrame, kGetFrame);
     connectOnce();
     return 1;
 }
