@@ -349,42 +349,52 @@ TEST_F(RelLifetime, WhileAnotherThreadClosesOperationsAreRefusedAndTheDeleteWait
 
 // A host slower than its camera, frame after frame: a close from another
 // thread gets the lock as soon as the frame in the host has returned, before
-// the next frame does, however quick the driver is to call back again.
-TEST_F(RelLifetime, CloseFromAnotherThreadGetsInWithinOneFrameOfASlowHost)
+// the next frame does, however quick the driver is to call back again; so
+// does a delete that races the close while it waits on the driver.
+TEST_F(RelLifetime, CloseAndDeleteFromOtherThreadsGetInWithinOneFrameOfASlowHost)
 {
-    configure("fps=free");
-    vxtest::runWithWatchdog("close beside a slow host", [&] {
-        Rig rig(Backend::Bi);
-        vxtest::Gate gate;
-        std::atomic<int> frames{0};
-        rig.recorder.onFrame = [&](ICameraObject*) {
-            if (frames++ == 0) {
-                gate.pass();
-                return;
+    for (bool alsoDelete : {false, true}) {
+        SCOPED_TRACE(alsoDelete ? "a close and a delete" : "a close");
+        fgsim::reset();
+        configure("width=64 height=8 bits=8 fps=free");
+        vxtest::runWithWatchdog("operations beside a slow host", [&] {
+            Rig rig(Backend::Bi);
+            vxtest::Gate gate;
+            std::atomic<int> frames{0};
+            rig.recorder.onFrame = [&](ICameraObject*) {
+                if (frames++ == 0) {
+                    gate.pass();
+                    return;
+                }
+                // Slower than the driver, which has the next frame waiting.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+            };
+            ASSERT_EQ(rig->IOpenCamera(), 1);
+            ASSERT_EQ(rig->IStartCamera(), 1);
+            ASSERT_TRUE(gate.waitArrivals(1));
+            ICameraObject* camera = rig.camera;
+            std::atomic<int> closerTask{0};
+            std::thread closer([&] {
+                closerTask = vxtest::currentTaskId();
+                camera->ICloseCamera();
+            });
+            while (closerTask.load() == 0)
+                std::this_thread::yield();
+            ASSERT_TRUE(vxtest::waitTaskAsleep(closerTask));  // on the lock, held by the frame in the host
+            std::unique_ptr<DeleteOnAnotherThread> deleter;
+            if (alsoDelete) {
+                deleter = std::make_unique<DeleteOnAnotherThread>(rig);
+                EXPECT_FALSE(deleter->returnedWithoutWaiting());
             }
-            // Slower than the driver, which has the next frame waiting.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
-            while (std::chrono::steady_clock::now() < until) {
-            }
-        };
-        ASSERT_EQ(rig->IOpenCamera(), 1);
-        ASSERT_EQ(rig->IStartCamera(), 1);
-        ASSERT_TRUE(gate.waitArrivals(1));
-        std::atomic<int> closerTask{0};
-        std::atomic<bool> closed{false};
-        std::thread closer([&] {
-            closerTask = vxtest::currentTaskId();
-            rig->ICloseCamera();
-            closed = true;
+            gate.open();
+            closer.join();
+            deleter.reset();
+            EXPECT_EQ(frames.load(), 1) << "frames reached the host after the close had asked for the camera";
+            EXPECT_EQ(fgsim::openBoardHandles(), 0);
         });
-        while (closerTask.load() == 0)
-            std::this_thread::yield();
-        ASSERT_TRUE(vxtest::waitTaskAsleep(closerTask));  // on the camera's lock, held by the frame in the host
-        gate.open();
-        closer.join();
-        EXPECT_EQ(frames.load(), 1) << "frames reached the host after the close had asked for the camera";
-        EXPECT_EQ(fgsim::openBoardHandles(), 0);
-    });
+    }
 }
 
 // In trigger mode 3 the snap check refuses once the host has been handed
