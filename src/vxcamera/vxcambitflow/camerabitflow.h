@@ -82,6 +82,7 @@ protected:
     using Needs = CameraGuard::Needs;
     using Operation = CameraGuard::Operation;
     CameraGuard& guard() { return *pGuard; }
+    const CameraGuard& guard() const { return *pGuard; }
 
     // One of the module's own mode texts: sent like SetBitflowSerialCommand, and
     // written once, since a camera may act on a text it does not answer. Only

@@ -4,6 +4,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -253,7 +254,10 @@ void CCameraBitflowCi::takeDownBoard(TakeDown how)
     if (!close)
         return;
     UnregisterBoard(hBoard);
+    // A hand-over still queued carries no frame of a later open, and the
+    // first frame of that open is copied.
     nStaleHandOvers = nQueuedHandOvers;
+    guard().setHandOverPending(false);
 }
 
 // The driver's removal waits for a running callback, and that callback may be
@@ -385,6 +389,15 @@ void CCameraBitflowCi::IDisableSendFrame()
 
 // ---- the road of a frame ----
 
+namespace {
+CCameraBitflowCi::HandOverDesign g_design = CCameraBitflowCi::HandOverDesign::Idle;
+}
+
+void CCameraBitflowCi::setHandOverDesign(HandOverDesign design)
+{
+    g_design = design;
+}
+
 void CCameraBitflowCi::NewFrameCallBack(Bd /*hBoard*/, uint32_t /*nKind*/, void* pUserData)
 {
     // The user data is the guard of the camera that added this callback.
@@ -392,6 +405,10 @@ void CCameraBitflowCi::NewFrameCallBack(Bd /*hBoard*/, uint32_t /*nKind*/, void*
     if (guard == nullptr)
         return;
     const uint64_t arrival = guard->arrive();
+    // While the host has not had the last copy, this frame is for nobody: it
+    // is not copied, and the driver's thread does not wait for the owner's.
+    if (guard->turnAwayWhileHandOverPending())
+        return;
     Operation operation(*guard, Needs::Frame, kCallback);
     auto* camera = static_cast<CCameraBitflowCi*>(guard->camera());
     if (camera == nullptr || !operation.admitted())
@@ -406,6 +423,9 @@ int32_t CCameraBitflowCi::copySize() const
 }
 
 // Runs inside the frame callback's operation, with the camera's lock held.
+// The frame buffer is written only here, and only while no hand-over is
+// pending: the copy the host is shown never changes under it, and every copy
+// made reaches the owning thread.
 void CCameraBitflowCi::CopyNewFrame()
 {
     if (pAqBuffer == nullptr || !bOpened)
@@ -414,16 +434,27 @@ void CCameraBitflowCi::CopyNewFrame()
     // camera left its test pattern: it is no picture.
     if (nArrival <= nLastTestArrival)
         return;
-    std::memcpy(pFrameBuffer, pAqBuffer, static_cast<size_t>(copySize()));
-    // A hand-over of this open still queued shows the newest copy when it runs:
-    // another one would show the host that same frame again, and an owner slower
-    // than the board would never reach the end of its queue.
-    if (nQueuedHandOvers > nStaleHandOvers)
+    // Another callback thread may have posted one while this frame waited for the lock.
+    if (guard().turnAwayWhileHandOverPending())
         return;
+    const bool postFirst = g_design == HandOverDesign::PostFirst;
+    if (!postFirst)
+        std::memcpy(pFrameBuffer, pAqBuffer, static_cast<size_t>(copySize()));
+    nCopiesMade.store(nCopiesMade.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     ++nQueuedHandOvers;
+    guard().setHandOverPending(true);
     guard().queuedCallPosted();
     vxHandOverRelease(this);
     emit sigGetFrame();
+    if (postFirst)
+        std::memcpy(pFrameBuffer, pAqBuffer, static_cast<size_t>(copySize()));
+}
+
+std::atomic<uint64_t> g_slotWaitNs{0}, g_slots{0};
+void CCameraBitflowCi::slotWait(uint64_t* ns, uint64_t* count)
+{
+    *ns = g_slotWaitNs.exchange(0);
+    *count = g_slots.exchange(0);
 }
 
 void CCameraBitflowCi::slotGetFrame()
@@ -431,7 +462,10 @@ void CCameraBitflowCi::slotGetFrame()
     vxHandOverAcquire(this);
     // Inside an operation before it counts as arrived: from then on the
     // operation keeps the object alive.
+    const auto t0 = std::chrono::steady_clock::now();
     Operation operation(guard(), Needs::Frame, kSlotGetFrame, Operation::Arrival::Queued);
+    g_slotWaitNs += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    ++g_slots;
     if (operation.admitted())
         onGetFrame();
 }
@@ -441,8 +475,18 @@ void CCameraBitflowCi::onGetFrame()
     Operation operation(guard(), Needs::Frame, kGetFrame);
     if (!operation.admitted())
         return;
+    const HandOver handOver = takeHandOver();
+    handleFrame(handOver);
+    // The host is done with the copy: the next frame that comes is copied. (A
+    // close from inside IOnNewFrame has already let go of it.)
+    if (handOver == HandOver::Current && nQueuedHandOvers <= nStaleHandOvers)
+        guard().setHandOverPending(false);
+}
+
+void CCameraBitflowCi::handleFrame(HandOver handOver)
+{
     const QString& name = pOption->strCameraName;
-    if (takeStaleHandOver() || !bStarted || !bOpened) {
+    if (handOver == HandOver::Stale || !bStarted || !bOpened) {
         CameraLine(qWarning(), name, kNotStarted, kGetFrame);
         return;
     }
@@ -461,14 +505,15 @@ void CCameraBitflowCi::onGetFrame()
 // Runs once per hand-over. One signalled before the last close would show a
 // reopened camera the buffer of an earlier open (zeros, if it was enlarged):
 // it is dropped as the close would have dropped it.
-bool CCameraBitflowCi::takeStaleHandOver()
+CCameraBitflowCi::HandOver CCameraBitflowCi::takeHandOver()
 {
-    if (nQueuedHandOvers > 0)
-        --nQueuedHandOvers;
+    if (nQueuedHandOvers == 0)
+        return HandOver::None;
+    --nQueuedHandOvers;
     if (nStaleHandOvers == 0)
-        return false;
+        return HandOver::Current;
     --nStaleHandOvers;
-    return true;
+    return HandOver::Stale;
 }
 
 // The first frames after an open are only tested; the one after them ends the

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 #include "bfsdk/ciapi.h"
@@ -45,6 +46,17 @@ public:
     void CopyNewFrame();
     // The driver's per-frame callback; its user data is the camera's guard.
     static void NewFrameCallBack(Bd hBoard, uint32_t nKind, void* pUserData);
+
+    // Frames copied for the host since construction, and frames that came
+    // while a hand-over was pending and were lost by design. Any thread, at
+    // any time while the object lives.
+    uint64_t copiesMade() const { return nCopiesMade.load(std::memory_order_relaxed); }
+    uint64_t framesLost() const { return guard().framesTurnedAway(); }
+
+    // Measurement only: the hand-over's variant, for every object from now on.
+    enum class HandOverDesign { Idle, PostFirst };
+    static void setHandOverDesign(HandOverDesign design);
+    static void slotWait(uint64_t* ns, uint64_t* count);
 
     IPoolCallback* pHostCallback;
     CiENTRY stBoardEntry;
@@ -87,7 +99,9 @@ private:
     void releaseFrameBuffer();
     void connectOnce();
     void dropStaleEntry();
-    bool takeStaleHandOver();
+    enum class HandOver { None, Current, Stale };
+    HandOver takeHandOver();
+    void handleFrame(HandOver handOver);
     bool frameTakenByTest();
     void endTest();
     int32_t copySize() const;
@@ -101,6 +115,7 @@ private:
     // At most one of the current open is queued at a time.
     int nQueuedHandOvers = 0;
     int nStaleHandOvers = 0;
+    std::atomic<uint64_t> nCopiesMade{0};
     // The frame the callback copies now, numbered by the guard, and the last
     // one that arrived before the test's end switched the camera to its
     // picture: it still shows the pattern.

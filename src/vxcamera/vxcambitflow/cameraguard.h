@@ -130,6 +130,22 @@ public:
     // its arrival is the queued Operation.
     void queuedCallPosted() { ++m_queuedCalls; }
 
+    // A frame hand-over to the owning thread is pending, from its posting until
+    // the host is done with it: meanwhile the frames that come are turned away
+    // before the lock, lost by design and counted. Kept here, where a frame
+    // callback may read it whatever became of its camera.
+    bool turnAwayWhileHandOverPending()
+    {
+        if (!m_handOverPending.load(std::memory_order_relaxed))
+            return false;
+        m_framesTurnedAway.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    // Set and cleared under the lock.
+    void setHandOverPending(bool pending) { m_handOverPending.store(pending, std::memory_order_relaxed); }
+    // Any thread.
+    uint64_t framesTurnedAway() const { return m_framesTurnedAway.load(std::memory_order_relaxed); }
+
     // Camera_Delete. From inside one of this camera's own operations on this
     // thread (a host deleting from IOnNewFrame) the take-down falls to the last
     // operation that leaves; otherwise the entries other threads have in flight
@@ -197,6 +213,8 @@ private:
     std::atomic<int> m_waiting{0};    // operations blocked on the lock, which frames let in first
     std::atomic<int> m_passes{0};
     std::atomic<uint64_t> m_arrivals{0};
+    std::atomic<bool> m_handOverPending{false};
+    std::atomic<uint64_t> m_framesTurnedAway{0};
     std::mutex m_passLock;
     std::condition_variable m_passesLeft;
 };
