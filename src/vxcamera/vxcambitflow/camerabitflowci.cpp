@@ -4,7 +4,6 @@
 #include <QDebug>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -389,15 +388,6 @@ void CCameraBitflowCi::IDisableSendFrame()
 
 // ---- the road of a frame ----
 
-namespace {
-CCameraBitflowCi::HandOverDesign g_design = CCameraBitflowCi::HandOverDesign::Idle;
-}
-
-void CCameraBitflowCi::setHandOverDesign(HandOverDesign design)
-{
-    g_design = design;
-}
-
 void CCameraBitflowCi::NewFrameCallBack(Bd /*hBoard*/, uint32_t /*nKind*/, void* pUserData)
 {
     // The user data is the guard of the camera that added this callback.
@@ -437,24 +427,13 @@ void CCameraBitflowCi::CopyNewFrame()
     // Another callback thread may have posted one while this frame waited for the lock.
     if (guard().turnAwayWhileHandOverPending())
         return;
-    const bool postFirst = g_design == HandOverDesign::PostFirst;
-    if (!postFirst)
-        std::memcpy(pFrameBuffer, pAqBuffer, static_cast<size_t>(copySize()));
+    std::memcpy(pFrameBuffer, pAqBuffer, static_cast<size_t>(copySize()));
     nCopiesMade.store(nCopiesMade.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     ++nQueuedHandOvers;
     guard().setHandOverPending(true);
     guard().queuedCallPosted();
     vxHandOverRelease(this);
     emit sigGetFrame();
-    if (postFirst)
-        std::memcpy(pFrameBuffer, pAqBuffer, static_cast<size_t>(copySize()));
-}
-
-std::atomic<uint64_t> g_slotWaitNs{0}, g_slots{0};
-void CCameraBitflowCi::slotWait(uint64_t* ns, uint64_t* count)
-{
-    *ns = g_slotWaitNs.exchange(0);
-    *count = g_slots.exchange(0);
 }
 
 void CCameraBitflowCi::slotGetFrame()
@@ -462,10 +441,7 @@ void CCameraBitflowCi::slotGetFrame()
     vxHandOverAcquire(this);
     // Inside an operation before it counts as arrived: from then on the
     // operation keeps the object alive.
-    const auto t0 = std::chrono::steady_clock::now();
     Operation operation(guard(), Needs::Frame, kSlotGetFrame, Operation::Arrival::Queued);
-    g_slotWaitNs += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
-    ++g_slots;
     if (operation.admitted())
         onGetFrame();
 }

@@ -53,11 +53,6 @@ public:
     uint64_t copiesMade() const { return nCopiesMade.load(std::memory_order_relaxed); }
     uint64_t framesLost() const { return guard().framesTurnedAway(); }
 
-    // Measurement only: the hand-over's variant, for every object from now on.
-    enum class HandOverDesign { Idle, PostFirst };
-    static void setHandOverDesign(HandOverDesign design);
-    static void slotWait(uint64_t* ns, uint64_t* count);
-
     IPoolCallback* pHostCallback;
     CiENTRY stBoardEntry;
     uint8_t* pAqBuffer = nullptr;

@@ -1,0 +1,188 @@
+// The copy-and-signal camera's hand-over at the host's pace: a frame is copied
+// only while no hand-over is pending, so the copy the host holds never changes
+// under it and every copy made reaches the owning thread; the frames that come
+// meanwhile are not copied, do not wait, and are counted as lost. And a frame
+// that waits for the camera's lock when a close or a delete comes is never
+// copied into buffers on their way out.
+#include "ci_fixture.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLoggingCategory>
+
+#include <chrono>
+#include <thread>
+
+#include "cameraguard.h"
+#include "holdings.h"
+
+using namespace citest;
+
+namespace {
+
+class CiHandOver : public CiCameraTest
+{
+protected:
+    void SetUp() override
+    {
+        CiCameraTest::SetUp();
+        configure("width=40 height=12 bits=8 fps=manual");
+    }
+
+    const CameraGuard& guardOf(CCameraBitflowCi& cam)
+    {
+        return *static_cast<const CameraGuard*>(cam.CallbackUserData());
+    }
+
+    vxtest::LogCapture log;  // the dropped frames' lines stay out of the output
+};
+
+// Three frames come while the host is inside IOnNewFrame with the first: the
+// driver's callbacks return at once (none waits for the host), nothing is
+// copied over the frame the host reads, and the three are counted lost. The
+// next frame after the host is done is copied and delivered.
+TEST_F(CiHandOver, FramesThatComeWhileTheHostHoldsItsCopyAreNotCopiedNotWaitedForAndCountedLost)
+{
+    CCameraBitflowCi& cam = open();
+    ASSERT_EQ(1, cam.IStartCamera());
+    vxtest::Gate inHost;
+    std::vector<uint32_t> stamps;
+    host.inspect = [&](ICameraObject* pCamera) {
+        stamps.push_back(stampOf(pCamera->pFrameData));
+        if (stamps.size() > 1)
+            return;
+        inHost.pass();
+        EXPECT_EQ(cam.pFrameBuffer, pCamera->pFrameData);
+        EXPECT_EQ(stamps.front(), stampOf(pCamera->pFrameData)) << "the copy changed while the host held it";
+        EXPECT_TRUE(intactGradient(*pCamera));
+    };
+    std::thread board([&] {
+        EXPECT_TRUE(inHost.waitArrivals(1));
+        fgsim::requestFrames(kBoard, 3);
+        EXPECT_TRUE(fgsim::waitFrames(kBoard)) << "a frame callback waited for the host";
+        EXPECT_EQ(1u, cam.copiesMade());
+        EXPECT_EQ(3u, cam.framesLost());
+        inHost.open();
+    });
+    frame([&] { return host.calls == 1; });
+    board.join();
+    frame([&] { return host.calls == 2; });
+    ASSERT_EQ(2u, stamps.size());
+    EXPECT_EQ(stamps[0] + 4, stamps[1]) << "the first frame after the host was done";
+    EXPECT_EQ(2u, cam.copiesMade());
+    EXPECT_EQ(3u, cam.framesLost());
+}
+
+// While the owner is busy elsewhere the one hand-over waits queued with the
+// copy made when the owner was last free; the frames after it are lost, and
+// the owner, once back, is handed that copy once.
+TEST_F(CiHandOver, OwnerBusyElsewhereFindsOneHandOverWithTheCopyMadeWhileItWasFree)
+{
+    CCameraBitflowCi& cam = open();
+    ASSERT_EQ(1, cam.IStartCamera());
+    std::vector<uint32_t> stamps;
+    host.inspect = [&](ICameraObject* pCamera) { stamps.push_back(stampOf(pCamera->pFrameData)); };
+    fgsim::requestFrames(kBoard, 5);
+    ASSERT_TRUE(fgsim::waitFrames(kBoard));
+    EXPECT_EQ(1u, cam.copiesMade());
+    EXPECT_EQ(4u, cam.framesLost());
+    ASSERT_TRUE(vxtest::processEventsUntil([&] { return host.calls == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(1, host.calls.load()) << "one hand-over, not one per frame";
+    frame([&] { return host.calls == 2; });
+    ASSERT_EQ(2u, stamps.size());
+    EXPECT_EQ(stamps[0] + 5, stamps[1]);
+    EXPECT_EQ(6u, cam.framesLost() + cam.copiesMade()) << "every frame either copied or counted lost";
+}
+
+// A frame waits for the camera's lock (an operation holds it) when a close or
+// a delete from another thread comes: the close gets the lock first, and the
+// frame, let in while the close waits for the driver, finds the camera closed
+// and copies nothing into the buffers the close then releases. The address
+// sanitizer sees any copy that would.
+TEST_F(CiHandOver, FrameWaitingForTheLockWhenACloseOrDeleteComesIsNeverCopied)
+{
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "delete" : "close");
+        fgsim::reset();
+        configure("width=40 height=12 bits=8 fps=manual");
+        host.calls = 0;
+        vxtest::runWithWatchdog("a frame at the lock when the board goes", [&] {
+            QEventLoop owner;
+            CCameraBitflowCi& cam = open();
+            ASSERT_EQ(1, cam.IStartCamera());
+            auto* guard = static_cast<CameraGuard*>(cam.CallbackUserData());
+            std::atomic<int> goerTask{0};
+            std::thread goer;
+            {
+                // What any operation of the host does: the camera's lock, for a while.
+                CameraGuard::Operation holding(*guard, CameraGuard::Needs::Object, "test");
+                fgsim::requestFrames(kBoard, 1);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (guard->arrivals() < 1 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                ASSERT_EQ(1u, guard->arrivals());
+                goer = std::thread([&] {
+                    goerTask = vxtest::currentTaskId();
+                    if (destroy)
+                        camera.reset();
+                    else
+                        cam.ICloseCamera();
+                });
+                while (goerTask.load() == 0)
+                    std::this_thread::yield();
+                EXPECT_TRUE(vxtest::waitTaskAsleep(goerTask));  // on the lock, beside the frame
+            }
+            goer.join();
+            EXPECT_TRUE(fgsim::waitFrames(kBoard));
+            if (!destroy) {
+                EXPECT_FALSE(cam.bOpened);
+                EXPECT_EQ(0u, cam.copiesMade()) << "the frame was copied while the board was taken down";
+            }
+            EXPECT_EQ(0, fgsim::openBoardHandles());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(0, host.calls.load());
+            camera.reset();
+        });
+    }
+}
+
+// Close and delete from another thread while a free-running board's frames are
+// copied (large enough that many a close meets a copy under way): neither
+// hangs, no frame reaches the host after the close, and under the sanitizers
+// no copy touches a buffer the close released.
+TEST_F(CiHandOver, CloseAndDeleteFromAnotherThreadWhileFramesAreCopiedLeaveNothingBehind)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    configure("width=1024 height=512 bits=8 fps=free");
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "delete" : "close");
+        for (int round = 0; round < vxtest::scaled(20, 4); ++round) {
+            vxtest::runWithWatchdog("a close beside the copies", [&] {
+                QEventLoop owner;
+                CCameraBitflowCi& cam = open();
+                ASSERT_EQ(1, cam.IStartCamera());
+                const uint64_t copies = 2 + static_cast<uint64_t>(round % 5);
+                ASSERT_TRUE(vxtest::processEventsUntil([&] { return cam.copiesMade() >= copies; }));
+                std::atomic<bool> done{false};
+                std::thread goer([&] {
+                    if (destroy)
+                        camera.reset();
+                    else
+                        cam.ICloseCamera();
+                    done = true;
+                });
+                EXPECT_TRUE(vxtest::processEventsUntil([&] { return done.load(); }));
+                goer.join();
+                const int calls = host.calls;
+                QCoreApplication::processEvents();
+                EXPECT_EQ(calls, host.calls.load()) << "a frame reached the host after the close";
+                EXPECT_EQ(0, fgsim::openBoardHandles());
+                camera.reset();
+            });
+        }
+    }
+    EXPECT_EQ(0, fgsim::acquisitionThreads());
+}
+
+}  // namespace
