@@ -388,6 +388,12 @@ void CCameraBitflowCi::IDisableSendFrame()
 
 // ---- the road of a frame ----
 
+bool g_clearAtStart = false;
+void CCameraBitflowCi::setClearAtStart(bool on)
+{
+    g_clearAtStart = on;
+}
+
 void CCameraBitflowCi::NewFrameCallBack(Bd /*hBoard*/, uint32_t /*nKind*/, void* pUserData)
 {
     // The user data is the guard of the camera that added this callback.
@@ -452,6 +458,8 @@ void CCameraBitflowCi::onGetFrame()
     if (!operation.admitted())
         return;
     const HandOver handOver = takeHandOver();
+    if (g_clearAtStart && handOver == HandOver::Current && nQueuedHandOvers <= nStaleHandOvers)
+        guard().setHandOverPending(false);
     handleFrame(handOver);
     // The host is done with the copy: the next frame that comes is copied. (A
     // close from inside IOnNewFrame has already let go of it.)

@@ -52,6 +52,7 @@ public:
     // any time while the object lives.
     uint64_t copiesMade() const { return nCopiesMade.load(std::memory_order_relaxed); }
     uint64_t framesLost() const { return guard().framesTurnedAway(); }
+    static void setClearAtStart(bool on);
 
     IPoolCallback* pHostCallback;
     CiENTRY stBoardEntry;
