@@ -1,9 +1,9 @@
 // The copy-and-signal camera's hand-over at the host's pace: a frame is copied
-// only while no hand-over is pending, so the copy the host holds never changes
-// under it and every copy made reaches the owning thread; the frames that come
-// meanwhile are not copied, do not wait, and are counted as lost. And a frame
-// that waits for the camera's lock when a close or a delete comes is never
-// copied into buffers on their way out.
+// only while no hand-over waits in the owner's queue, so every copy made
+// reaches the owner; the frames that come meanwhile are not copied, do not
+// wait, and are counted as lost. The copy the host holds never changes under
+// it. A frame that waits for the camera's lock when a close or a delete comes
+// is never copied into buffers on their way out.
 #include "ci_fixture.h"
 
 #include <QCoreApplication>
@@ -37,45 +37,43 @@ protected:
     vxtest::LogCapture log;  // the dropped frames' lines stay out of the output
 };
 
-// Three frames come while the host is inside IOnNewFrame with the first: the
-// driver's callbacks return at once (none waits for the host), nothing is
-// copied over the frame the host reads, and the three are counted lost. The
-// next frame after the host is done is copied and delivered.
-TEST_F(CiHandOver, FramesThatComeWhileTheHostHoldsItsCopyAreNotCopiedNotWaitedForAndCountedLost)
+// A frame that comes while the host is inside IOnNewFrame waits for it, as
+// the host may have asked for it from there (a snap), and is copied and handed
+// over once the host is done: never over the copy the host is reading.
+TEST_F(CiHandOver, FrameThatComesWhileTheHostHoldsItsCopyWaitsAndIsDeliveredNext)
 {
     CCameraBitflowCi& cam = open();
     ASSERT_EQ(1, cam.IStartCamera());
-    vxtest::Gate inHost;
+    const CameraGuard& guard = guardOf(cam);
     std::vector<uint32_t> stamps;
     host.inspect = [&](ICameraObject* pCamera) {
         stamps.push_back(stampOf(pCamera->pFrameData));
         if (stamps.size() > 1)
             return;
-        inHost.pass();
-        EXPECT_EQ(cam.pFrameBuffer, pCamera->pFrameData);
-        EXPECT_EQ(stamps.front(), stampOf(pCamera->pFrameData)) << "the copy changed while the host held it";
+        const uint64_t before = guard.arrivals();
+        fgsim::requestFrames(kBoard, 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (guard.arrivals() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ(before + 1, guard.arrivals()) << "the next frame did not come";
+        EXPECT_EQ(1u, cam.copiesMade()) << "copied while the host held its copy";
+        EXPECT_EQ(stamps.front(), stampOf(pCamera->pFrameData));
         EXPECT_TRUE(intactGradient(*pCamera));
     };
-    std::thread board([&] {
-        EXPECT_TRUE(inHost.waitArrivals(1));
-        fgsim::requestFrames(kBoard, 3);
-        EXPECT_TRUE(fgsim::waitFrames(kBoard)) << "a frame callback waited for the host";
-        EXPECT_EQ(1u, cam.copiesMade());
-        EXPECT_EQ(3u, cam.framesLost());
-        inHost.open();
-    });
-    frame([&] { return host.calls == 1; });
-    board.join();
-    frame([&] { return host.calls == 2; });
+    // The second hand-over may run in the same turn of the event loop.
+    frame([&] { return host.calls >= 1; });
+    ASSERT_TRUE(fgsim::waitFrames(kBoard));
+    ASSERT_TRUE(vxtest::processEventsUntil([&] { return host.calls == 2; }));
     ASSERT_EQ(2u, stamps.size());
-    EXPECT_EQ(stamps[0] + 4, stamps[1]) << "the first frame after the host was done";
+    EXPECT_EQ(stamps[0] + 1, stamps[1]);
     EXPECT_EQ(2u, cam.copiesMade());
-    EXPECT_EQ(3u, cam.framesLost());
+    EXPECT_EQ(0u, cam.framesLost());
 }
 
 // While the owner is busy elsewhere the one hand-over waits queued with the
-// copy made when the owner was last free; the frames after it are lost, and
-// the owner, once back, is handed that copy once.
+// copy made when the owner was last free; the frames after it are neither
+// copied nor waited for but counted lost, and the owner, once back, is handed
+// that copy once.
 TEST_F(CiHandOver, OwnerBusyElsewhereFindsOneHandOverWithTheCopyMadeWhileItWasFree)
 {
     CCameraBitflowCi& cam = open();
@@ -83,7 +81,7 @@ TEST_F(CiHandOver, OwnerBusyElsewhereFindsOneHandOverWithTheCopyMadeWhileItWasFr
     std::vector<uint32_t> stamps;
     host.inspect = [&](ICameraObject* pCamera) { stamps.push_back(stampOf(pCamera->pFrameData)); };
     fgsim::requestFrames(kBoard, 5);
-    ASSERT_TRUE(fgsim::waitFrames(kBoard));
+    ASSERT_TRUE(fgsim::waitFrames(kBoard)) << "a frame callback waited for the owner";
     EXPECT_EQ(1u, cam.copiesMade());
     EXPECT_EQ(4u, cam.framesLost());
     ASSERT_TRUE(vxtest::processEventsUntil([&] { return host.calls == 1; }));

@@ -1,9 +1,9 @@
 // Exact frame accounting around the ring, with frames paced by hand: every frame
 // the camera produced was delivered by the driver or lost there, every delivered
 // frame reached the host, was taken by the bad-frame test, was refused with its
-// line or (copy-and-signal back-end) was replaced by a newer copy before its
-// hand-over ran, which the host sees as a gap in the stamps; and no buffer is
-// still out after the stop and the close.
+// line or (copy-and-signal back-end) came while a hand-over waited for the
+// owner and was counted lost, which the host sees as a gap in the stamps; and
+// no buffer is still out after the stop and the close.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -148,9 +148,13 @@ TEST_P(ExactCounts, EveryProducedFrameIsDeliveredLostOrRefusedAndNoBufferStaysOu
     }
     EXPECT_EQ(static_cast<uint64_t>(rig.recorder.count()) + gaps, c.delivered);
     if (p.backend == Backend::Ci && p.host == Host::Slow) {
-        // One private copy: frames that arrive while a hand-over waits replace
-        // the copy it will show, so the host gets the newest frame, not each one.
-        EXPECT_EQ(seen.back(), static_cast<uint32_t>(p.frames - 1)) << "the last frame is seen";
+        // One private copy: the frame that came while the host held the first
+        // waited and is shown next; those that came while its hand-over waited
+        // for the owner were not copied, and the module counted each one.
+        if (p.frames > 1) {
+            EXPECT_EQ(seen.at(1), 1u) << "the frame that waited for the host is shown next";
+        }
+        EXPECT_EQ(static_cast<CCameraBitflowCi*>(rig.camera)->framesLost(), gaps);
     } else {
         EXPECT_EQ(gaps, 0u) << "every frame reached the host";
     }

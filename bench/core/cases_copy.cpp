@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 
-#include "camerabitflowci.h"
 #include "copypath.h"
 #include "handover.h"
 #include "suite.h"
@@ -29,18 +28,15 @@ struct Side {
     int64_t bytes = 0;
 };
 
-CopyRound moduleRound(Size size, std::chrono::milliseconds length, int64_t* bytes, bool queued = false)
+CopyRound moduleRound(Size size, std::chrono::milliseconds length, int64_t* bytes)
 {
-    CCameraBitflowCi::setClearAtStart(queued);
     prepareDriver(1, size);
     CopyCamera camera(0);
     camera.counter.checkSequence = true;
     if (!camera.start())
         std::fprintf(stderr, "vxbench: copying back-end on board 0 did not start\n");
     *bytes = camera.openBytes();
-    const CopyRound round = measureCopyRound(camera, length);
-    CCameraBitflowCi::setClearAtStart(false);
-    return round;
+    return measureCopyRound(camera, length);
 }
 
 CopyRound modelRound(Design design, Size size, std::chrono::milliseconds length, int64_t* bytes)
@@ -114,7 +110,7 @@ Results copyPath(Size size, const Options& o)
 {
     QuietLog quiet;
     const auto length = o.window(200);
-    Side module, moduleQueued, yard;
+    Side module, yard;
     std::vector<double> hopRates;
     std::vector<Side> models(std::size(kDesigns));
     for (int r = 0; r < kRounds; ++r) {
@@ -124,7 +120,6 @@ Results copyPath(Size size, const Options& o)
         }
         hopRates.push_back(measureHopRate(length));
         module.rounds.push_back(moduleRound(size, length, &module.bytes));
-        moduleQueued.rounds.push_back(moduleRound(size, length, &moduleQueued.bytes, true));
         for (size_t d = 0; d < std::size(kDesigns); ++d)
             models[d].rounds.push_back(modelRound(kDesigns[d], size, length, &models[d].bytes));
     }
@@ -134,7 +129,6 @@ Results copyPath(Size size, const Options& o)
                   "1/s");
     res.addSpread(k + "hop_fps", "yardstick: owner's bare queued calls /s (1 / its hop when idle)", hopRates, "1/s");
     addSide(res, k, "module", module, yard, hopRates, size.bytes());
-    addSide(res, k + "module_queued.", "module, idle while queued", moduleQueued, yard, hopRates, size.bytes());
     res.add(k + "counts_copies", "the module counts its copies (else: the driver's callbacks)",
             CopyCamera::countsCopies() ? 1 : 0, "");
     res.add(k + "counts_lost", "the module counts the frames lost between deliveries", CopyCamera::countsLost() ? 1 : 0,
@@ -148,7 +142,7 @@ Results copyPath(Size size, const Options& o)
         addSide(res, k + "model." + designName(kDesigns[d]) + ".", std::string("model ") + designName(kDesigns[d]),
                 models[d], yard, hopRates, size.bytes());
     res.seconds += double(hopRates.size()) * length.count() * 1e-3;
-    for (const Side* s : {&module, &moduleQueued, &yard})
+    for (const Side* s : {&module, &yard})
         for (const CopyRound& r : s->rounds)
             res.seconds += r.seconds;
     for (const Side& s : models)

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "camerabitflowci.h"
 #include "copypath.h"
 #include "handover.h"
 #include "suite.h"
@@ -49,9 +48,8 @@ size_t samplesPerRound(const Options& o)
     return size_t(std::max(100.0, 200 * o.scale));
 }
 
-void moduleRound(Size size, const Options& o, LatencySide& side, bool queued = false)
+void moduleRound(Size size, const Options& o, LatencySide& side)
 {
-    CCameraBitflowCi::setClearAtStart(queued);
     prepareDriver(1, size, kFps);
     LatencyRecorder latency(samplesPerRound(o));
     CopyCamera camera(0);
@@ -61,7 +59,6 @@ void moduleRound(Size size, const Options& o, LatencySide& side, bool queued = f
     collect(latency);
     camera.halt();
     keep(side, latency);
-    CCameraBitflowCi::setClearAtStart(false);
 }
 
 void modelRound(Design design, Size size, const Options& o, LatencySide& side)
@@ -89,15 +86,13 @@ std::unique_ptr<LatencyRecorder> pooled(const LatencySide& side)
 Results copyLatency(Size size, const Options& o)
 {
     QuietLog quiet;
-    std::vector<LatencySide> sides(2 + std::size(kDesigns));
+    std::vector<LatencySide> sides(1 + std::size(kDesigns));
     sides[0].name = "module";
-    sides[1 + std::size(kDesigns)].name = "module_queued";
     for (size_t d = 0; d < std::size(kDesigns); ++d)
         sides[1 + d].name = designName(kDesigns[d]);
     const uint64_t start = steadyNs();
     for (int r = 0; r < kRounds; ++r) {
         moduleRound(size, o, sides[0]);
-        moduleRound(size, o, sides[1 + std::size(kDesigns)], true);
         for (size_t d = 0; d < std::size(kDesigns); ++d)
             modelRound(kDesigns[d], size, o, sides[1 + d]);
     }
@@ -106,7 +101,7 @@ Results copyLatency(Size size, const Options& o)
     Results res;
     const LatencySide& today = sides[1];
     for (const LatencySide& s : sides) {
-        const std::string what = (s.name.rfind("module", 0) == 0 ? s.name : "model " + s.name) + ", " + pace;
+        const std::string what = (s.name == "module" ? "module" : "model " + s.name) + ", " + pace;
         res.addSpread(k + s.name + ".p50_ns", what + ": latency p50 per round", s.p50, "ns");
         res.addSpread(k + s.name + ".p99_ns", what + ": latency p99 per round", s.p99, "ns");
         std::vector<double> againstToday;

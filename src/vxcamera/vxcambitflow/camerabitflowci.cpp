@@ -256,7 +256,7 @@ void CCameraBitflowCi::takeDownBoard(TakeDown how)
     // A hand-over still queued carries no frame of a later open, and the
     // first frame of that open is copied.
     nStaleHandOvers = nQueuedHandOvers;
-    guard().setHandOverPending(false);
+    guard().setHandOverQueued(false);
 }
 
 // The driver's removal waits for a running callback, and that callback may be
@@ -388,12 +388,6 @@ void CCameraBitflowCi::IDisableSendFrame()
 
 // ---- the road of a frame ----
 
-bool g_clearAtStart = false;
-void CCameraBitflowCi::setClearAtStart(bool on)
-{
-    g_clearAtStart = on;
-}
-
 void CCameraBitflowCi::NewFrameCallBack(Bd /*hBoard*/, uint32_t /*nKind*/, void* pUserData)
 {
     // The user data is the guard of the camera that added this callback.
@@ -401,9 +395,9 @@ void CCameraBitflowCi::NewFrameCallBack(Bd /*hBoard*/, uint32_t /*nKind*/, void*
     if (guard == nullptr)
         return;
     const uint64_t arrival = guard->arrive();
-    // While the host has not had the last copy, this frame is for nobody: it
-    // is not copied, and the driver's thread does not wait for the owner's.
-    if (guard->turnAwayWhileHandOverPending())
+    // While the last copy waits for the owner, this frame is for nobody: it is
+    // not copied, and the driver's thread does not wait for the owner's.
+    if (guard->turnAwayWhileHandOverQueued())
         return;
     Operation operation(*guard, Needs::Frame, kCallback);
     auto* camera = static_cast<CCameraBitflowCi*>(guard->camera());
@@ -419,9 +413,9 @@ int32_t CCameraBitflowCi::copySize() const
 }
 
 // Runs inside the frame callback's operation, with the camera's lock held.
-// The frame buffer is written only here, and only while no hand-over is
-// pending: the copy the host is shown never changes under it, and every copy
-// made reaches the owning thread.
+// The frame buffer is written only here, and only while no hand-over waits in
+// the owner's queue: the copy the host is shown never changes under it (the
+// host holds the lock meanwhile), and every copy made reaches the owner.
 void CCameraBitflowCi::CopyNewFrame()
 {
     if (pAqBuffer == nullptr || !bOpened)
@@ -431,12 +425,12 @@ void CCameraBitflowCi::CopyNewFrame()
     if (nArrival <= nLastTestArrival)
         return;
     // Another callback thread may have posted one while this frame waited for the lock.
-    if (guard().turnAwayWhileHandOverPending())
+    if (guard().turnAwayWhileHandOverQueued())
         return;
     std::memcpy(pFrameBuffer, pAqBuffer, static_cast<size_t>(copySize()));
     nCopiesMade.store(nCopiesMade.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     ++nQueuedHandOvers;
-    guard().setHandOverPending(true);
+    guard().setHandOverQueued(true);
     guard().queuedCallPosted();
     vxHandOverRelease(this);
     emit sigGetFrame();
@@ -457,20 +451,21 @@ void CCameraBitflowCi::onGetFrame()
     Operation operation(guard(), Needs::Frame, kGetFrame);
     if (!operation.admitted())
         return;
-    const HandOver handOver = takeHandOver();
-    if (g_clearAtStart && handOver == HandOver::Current && nQueuedHandOvers <= nStaleHandOvers)
-        guard().setHandOverPending(false);
-    handleFrame(handOver);
-    // The host is done with the copy: the next frame that comes is copied. (A
-    // close from inside IOnNewFrame has already let go of it.)
-    if (handOver == HandOver::Current && nQueuedHandOvers <= nStaleHandOvers)
-        guard().setHandOverPending(false);
+    // The hand-over has reached the owner: a frame that comes from now on is
+    // copied, once the host is done with this one (it waits for the lock).
+    if (takeHandOver() == HandOver::Stale) {
+        CameraLine(qWarning(), pOption->strCameraName, kNotStarted, kGetFrame);
+        return;
+    }
+    if (nQueuedHandOvers <= nStaleHandOvers)
+        guard().setHandOverQueued(false);
+    handleFrame();
 }
 
-void CCameraBitflowCi::handleFrame(HandOver handOver)
+void CCameraBitflowCi::handleFrame()
 {
     const QString& name = pOption->strCameraName;
-    if (handOver == HandOver::Stale || !bStarted || !bOpened) {
+    if (!bStarted || !bOpened) {
         CameraLine(qWarning(), name, kNotStarted, kGetFrame);
         return;
     }

@@ -48,11 +48,10 @@ public:
     static void NewFrameCallBack(Bd hBoard, uint32_t nKind, void* pUserData);
 
     // Frames copied for the host since construction, and frames that came
-    // while a hand-over was pending and were lost by design. Any thread, at
-    // any time while the object lives.
+    // while a hand-over waited for the owner and were lost by design. Any
+    // thread, at any time while the object lives.
     uint64_t copiesMade() const { return nCopiesMade.load(std::memory_order_relaxed); }
     uint64_t framesLost() const { return guard().framesTurnedAway(); }
-    static void setClearAtStart(bool on);
 
     IPoolCallback* pHostCallback;
     CiENTRY stBoardEntry;
@@ -97,7 +96,7 @@ private:
     void dropStaleEntry();
     enum class HandOver { None, Current, Stale };
     HandOver takeHandOver();
-    void handleFrame(HandOver handOver);
+    void handleFrame();
     bool frameTakenByTest();
     void endTest();
     int32_t copySize() const;

@@ -130,19 +130,19 @@ public:
     // its arrival is the queued Operation.
     void queuedCallPosted() { ++m_queuedCalls; }
 
-    // A frame hand-over to the owning thread is pending, from its posting until
-    // the host is done with it: meanwhile the frames that come are turned away
-    // before the lock, lost by design and counted. Kept here, where a frame
-    // callback may read it whatever became of its camera.
-    bool turnAwayWhileHandOverPending()
+    // A frame hand-over waits in the owning thread's queue, from its posting
+    // until it reaches the owner: meanwhile the frames that come are turned
+    // away before the lock, lost by design and counted. Kept here, where a
+    // frame callback may read it whatever became of its camera.
+    bool turnAwayWhileHandOverQueued()
     {
-        if (!m_handOverPending.load(std::memory_order_relaxed))
+        if (!m_handOverQueued.load(std::memory_order_relaxed))
             return false;
         m_framesTurnedAway.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
     // Set and cleared under the lock.
-    void setHandOverPending(bool pending) { m_handOverPending.store(pending, std::memory_order_relaxed); }
+    void setHandOverQueued(bool queued) { m_handOverQueued.store(queued, std::memory_order_relaxed); }
     // Any thread.
     uint64_t framesTurnedAway() const { return m_framesTurnedAway.load(std::memory_order_relaxed); }
 
@@ -213,7 +213,7 @@ private:
     std::atomic<int> m_waiting{0};    // operations blocked on the lock, which frames let in first
     std::atomic<int> m_passes{0};
     std::atomic<uint64_t> m_arrivals{0};
-    std::atomic<bool> m_handOverPending{false};
+    std::atomic<bool> m_handOverQueued{false};
     std::atomic<uint64_t> m_framesTurnedAway{0};
     std::mutex m_passLock;
     std::condition_variable m_passesLeft;
