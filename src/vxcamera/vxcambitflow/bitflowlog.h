@@ -38,3 +38,10 @@ inline bool DebugLinesEnabled()
 {
     return QLoggingCategory::defaultCategory()->isDebugEnabled();
 }
+
+// The same for a category found once (at open): the flag is read as it is
+// now, so a change of the logging rules still shows from the next frame on.
+inline bool DebugLinesEnabled(const QLoggingCategory* category)
+{
+    return category != nullptr && category->isDebugEnabled();
+}

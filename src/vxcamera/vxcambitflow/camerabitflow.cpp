@@ -121,6 +121,7 @@ void CCameraBitflow::PrepareFrameLine(const char* text, const char* function)
     if (line.endsWith(QLatin1Char(' ')))
         line.chop(1);
     strFrameLine = line;
+    pFrameLineCategory = QLoggingCategory::defaultCategory();
 }
 
 void CCameraBitflow::LogFrameLine() const

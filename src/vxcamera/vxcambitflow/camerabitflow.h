@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "bfsdk/bftypes.h"
+#include "bitflowlog.h"
 #include "cameraguard.h"
 #include "serialport.h"
 #include "vxcamera/icameraobject.h"
@@ -97,6 +98,9 @@ protected:
     // The per-frame debug line (" got frame."), whole, built once per open:
     // formatting it for every frame costs more than the rest of the frame's way.
     void PrepareFrameLine(const char* text, const char* function);
+    // Whether it is to be written: the debug flag of the log's default
+    // category, found by the open.
+    bool FrameLineEnabled() const { return DebugLinesEnabled(pFrameLineCategory); }
     // Writes it, as the message log would from a qDebug() stream.
     void LogFrameLine() const;
 
@@ -145,6 +149,7 @@ private:
     CameraGuard* pGuard;
     VX_CAMERA_OPTION stOwnOption{};
     QString strFrameLine;
+    const QLoggingCategory* pFrameLineCategory = nullptr;
     bool bModeReplyReported = false;
 };
 

@@ -49,6 +49,9 @@ CCameraBitflowBi::CCameraBitflowBi(VX_CAMERA_OPTION* pOption_, IPoolCallback* pC
     bBufferAllocated = false;
     bTestMode = pOption->nTestMode == 1;
     ResetTestState();
+    // Every frame takes the camera's lock on the driver's thread, and nothing
+    // else does often: there it costs a plain store and load.
+    guard().biasToFrameThread();
     connect(this, SIGNAL(SigReconnectCamera()), this, SLOT(OnSlotReconnectCamera()));
     connect(this, SIGNAL(SigSetBitflowSerialCommand(QString)), this, SLOT(OnSlotSetBitflowSerialCommand(QString)));
 }

@@ -37,7 +37,9 @@ public:
 
     // The driver's per-frame callback; its user data is the camera's guard.
     static void BiCallBackFunc(Bd hBoard, BIBA* pBufArray, BiCirHandle cirHandle, void* pUserData);
-    void onGetFrame(Bd hBoard, BIBA* pBufArray, BiCirHandle cirHandle);
+    // The frame handler, compiled into BiCallBackFunc, its one caller (and
+    // defined beside it).
+    inline void onGetFrame(Bd hBoard, BIBA* pBufArray, BiCirHandle cirHandle);
     bool PictureIsOffSetInTestMode();
     void ReconnectCamera();
     void OutPutDebugInfo(QString text);
@@ -79,6 +81,7 @@ private:
     void forgetBoard();
     void sendTriggerModeText();
     bool acquisitionEndedOutside(const char* function);
+    void refuseFrame();
     void runFrameTest();
     void publishSnapState();
 

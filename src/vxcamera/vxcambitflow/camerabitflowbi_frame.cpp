@@ -14,6 +14,33 @@ constexpr int32_t kGiveUpCount = 3;
 constexpr unsigned long kPauseBeforeReconnectMs = 100;
 }  // namespace
 
+// Runs inside the frame callback's operation, with the camera's lock held.
+// Small enough to be compiled into the callback: what is rare (a refused
+// frame's line, the test) is a call.
+inline void CCameraBitflowBi::onGetFrame(Bd /*hBoard*/, BIBA* /*pBufArray*/, BiCirHandle cirHandle)
+{
+    if (!bStarted || bTestBusy) {
+        refuseFrame();
+        return;
+    }
+    if (pCallback == nullptr || cirHandle.pBufData == nullptr)
+        return;
+    if (FrameLineEnabled())
+        LogFrameLine();
+    pFrameData = static_cast<unsigned char*>(cirHandle.pBufData);
+    if (!bTestMode)
+        bTestPending = false;
+    if (bTestPending) {
+        runFrameTest();
+        return;
+    }
+    if (!bSendFrame)
+        return;
+    ++nFrameCount;
+    nSnapFrameCount.store(nFrameCount, std::memory_order_relaxed);
+    pCallback->IOnNewFrame(this);
+}
+
 void CCameraBitflowBi::BiCallBackFunc(Bd hBoard, BIBA* pBufArray, BiCirHandle cirHandle, void* pUserData)
 {
     // The user data is the guard of the camera that added this callback: no
@@ -38,34 +65,9 @@ void CCameraBitflowBi::BiCallBackFunc(Bd hBoard, BIBA* pBufArray, BiCirHandle ci
         qCritical() << kBufferBackFailed << " - " << kCallback;
 }
 
-// Runs inside the frame callback's operation, with the camera's lock held.
-void CCameraBitflowBi::onGetFrame(Bd /*hBoard*/, BIBA* /*pBufArray*/, BiCirHandle cirHandle)
+void CCameraBitflowBi::refuseFrame()
 {
-    const QString& name = pOption->strCameraName;
-    if (!bStarted) {
-        CameraLine(qWarning(), name, kNotStarted, kGetFrame);
-        return;
-    }
-    if (bTestBusy) {
-        CameraLine(qWarning(), name, kTestBusy, kGetFrame);
-        return;
-    }
-    if (pCallback == nullptr || cirHandle.pBufData == nullptr)
-        return;
-    if (DebugLinesEnabled())
-        LogFrameLine();
-    pFrameData = static_cast<unsigned char*>(cirHandle.pBufData);
-    if (!bTestMode)
-        bTestPending = false;
-    if (bTestPending) {
-        runFrameTest();
-        return;
-    }
-    if (!bSendFrame)
-        return;
-    ++nFrameCount;
-    nSnapFrameCount.store(nFrameCount, std::memory_order_relaxed);
-    pCallback->IOnNewFrame(this);
+    CameraLine(qWarning(), pOption->strCameraName, !bStarted ? kNotStarted : kTestBusy, kGetFrame);
 }
 
 void CCameraBitflowBi::runFrameTest()

@@ -469,7 +469,7 @@ void CCameraBitflowCi::handleFrame()
         CameraLine(qWarning(), name, kNotStarted, kGetFrame);
         return;
     }
-    if (DebugLinesEnabled())
+    if (FrameLineEnabled())
         LogFrameLine();
     pFrameData = pFrameBuffer;
     if (bTestMode && frameTakenByTest())

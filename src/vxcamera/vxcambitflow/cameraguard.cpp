@@ -12,12 +12,7 @@ namespace {
 
 Qt::HANDLE self()
 {
-    return QThread::currentThreadId();
-}
-
-bool ending(CameraGuard::Life life)
-{
-    return life == CameraGuard::Life::Deleting || life == CameraGuard::Life::Gone;
+    return vxThreadId();
 }
 
 // Guards whose camera went while the driver could still call back with them:
@@ -68,31 +63,31 @@ void CameraGuard::setLife(Life life, Qt::HANDLE holder)
 // The frame path gives way to an operation that waits for the lock: a host
 // slower than its camera would otherwise keep it out, since the driver's thread
 // takes the lock again for the next frame before the waiting one is woken.
-void CameraGuard::lockFairly(bool frame)
+void CameraGuard::yieldToOperations()
 {
-    if (frame) {
-        m_lock.lockFirstLevel();
-        while (m_waiting.load(std::memory_order_relaxed) > 0) {
-            ++m_yieldingFrames;
-            m_lock.wait(m_turn);
-            --m_yieldingFrames;
-        }
-        return;
+    while (m_waiting.load(std::memory_order_relaxed) > 0) {
+        ++m_yieldingFrames;
+        m_lock.wait(m_turn);
+        --m_yieldingFrames;
     }
+}
+
+void CameraGuard::lockForOperation(Qt::HANDLE self)
+{
     m_waiting.fetch_add(1, std::memory_order_relaxed);
-    m_lock.lockFirstLevel();
+    m_lock.lockFirstLevel(self);
     m_waiting.fetch_sub(1, std::memory_order_relaxed);
     if (m_yieldingFrames > 0)
         m_turn.wakeAll();
 }
 
 // Under the lock. The one place that decides, and the one line it writes.
-bool CameraGuard::admits(Needs needs, const char* function, bool outermost)
+bool CameraGuard::admits(Needs needs, const char* function, bool outermost, Qt::HANDLE self)
 {
     const Life life = m_life.load(std::memory_order_relaxed);
     if (life == Life::Alive)
         return true;
-    const bool holder = m_holder.load(std::memory_order_relaxed) == self();
+    const bool holder = m_holder.load(std::memory_order_relaxed) == self;
     bool admitted = false;
     switch (life) {
     case Life::Alive:
@@ -115,48 +110,26 @@ bool CameraGuard::admits(Needs needs, const char* function, bool outermost)
     return admitted;
 }
 
-CameraGuard::Operation::Operation(CameraGuard& guard, Needs needs, const char* function, Arrival arrival)
-    : m_guard(guard)
-{
-    const bool outermost = !guard.m_lock.heldByCurrentThread();
-    if (outermost)
-        guard.lockFairly(needs == Needs::Frame);
-    else
-        guard.m_lock.lock();
-    ++guard.m_inFlight;
-    if (arrival == Arrival::Queued && guard.m_queuedCalls > 0)
-        --guard.m_queuedCalls;
-    m_admitted = guard.admits(needs, arrival == Arrival::Direct ? function : nullptr, outermost);
-}
-
-CameraGuard::Operation::~Operation()
-{
-    // The guard, and the camera with it, may be gone after this.
-    m_guard.leaveAndFinish();
-}
-
+// The last entry has been counted out of a camera whose life is ending.
 CameraGuard::Leave CameraGuard::leave()
 {
-    --m_inFlight;
     Leave then = Leave::Nothing;
-    if (m_inFlight == 0) {
-        const Life life = m_life.load(std::memory_order_relaxed);
-        if (life == Life::Deleting && m_holder.load(std::memory_order_relaxed) == nullptr) {
-            // Deleted from inside an operation: the last one out takes it down.
-            setLife(Life::Deleting, self());
-            then = Leave::TakeDown;
-        } else if (life == Life::Deleting) {
-            m_left.wakeAll();
-        } else if (life == Life::Gone && m_freePending && (m_queuedCalls == 0 || !m_queuedCallsCount)) {
-            m_freePending = false;
-            then = Leave::Free;
-        }
+    const Life life = m_life.load(std::memory_order_relaxed);
+    if (life == Life::Deleting && m_holder.load(std::memory_order_relaxed) == nullptr) {
+        // Deleted from inside an operation: the last one out takes it down.
+        setLife(Life::Deleting, self());
+        then = Leave::TakeDown;
+    } else if (life == Life::Deleting) {
+        m_left.wakeAll();
+    } else if (life == Life::Gone && m_freePending && (m_queuedCalls == 0 || !m_queuedCallsCount)) {
+        m_freePending = false;
+        then = Leave::Free;
     }
     m_lock.unlock();
     return then;
 }
 
-void CameraGuard::leaveAndFinish()
+void CameraGuard::leaveLast()
 {
     GuardedCamera* camera = m_camera;
     switch (leave()) {
@@ -236,7 +209,7 @@ void CameraGuard::destroy()
         }
         return;
     }
-    lockFairly(false);
+    lockFairly(false, self());
     if (ending(m_life.load(std::memory_order_relaxed))) {
         m_lock.unlock();
         return;

@@ -74,8 +74,31 @@ public:
         enum class Arrival { Direct, Queued };
         // `function` names the operation in the gate's line. A queued call says
         // so: its arrival is counted whether or not it is admitted.
-        Operation(CameraGuard& guard, Needs needs, const char* function, Arrival arrival = Arrival::Direct);
-        ~Operation();
+        Operation(CameraGuard& guard, Needs needs, const char* function, Arrival arrival = Arrival::Direct)
+            : m_guard(guard)
+        {
+            // The thread's id is read once here, inline, for the whole way in.
+            const Qt::HANDLE self = vxThreadId();
+            const bool outermost = !guard.m_lock.heldBy(self);
+            if (outermost)
+                guard.lockFairly(needs == Needs::Frame, self);
+            else
+                guard.m_lock.lock(self);
+            ++guard.m_inFlight;
+            if (arrival == Arrival::Queued && guard.m_queuedCalls > 0)
+                --guard.m_queuedCalls;
+            m_admitted = guard.m_life.load(std::memory_order_relaxed) == Life::Alive
+                         || guard.admits(needs, arrival == Arrival::Direct ? function : nullptr, outermost, self);
+        }
+        ~Operation()
+        {
+            // The guard, and the camera with it, may be gone after this.
+            CameraGuard& guard = m_guard;
+            if (--guard.m_inFlight == 0 && ending(guard.m_life.load(std::memory_order_relaxed)))
+                guard.leaveLast();
+            else
+                guard.m_lock.unlock();
+        }
         bool admitted() const { return m_admitted; }
 
     private:
@@ -102,6 +125,10 @@ public:
         bool m_counted;
         bool m_admitted;
     };
+
+    // The camera's frames come on one thread of the driver at a time: the lock
+    // is biased to it (see VxMutex). Before any frame or other thread comes.
+    void biasToFrameThread() { m_lock.allowBias(); }
 
     // The camera behind the guard; null once the guard outlives it (orphan).
     GuardedCamera* camera() const { return m_camera; }
@@ -189,12 +216,27 @@ private:
         VxUnlocker m_unlocker;
     };
 
-    // What the entry that leaves last has to do on its way out.
+    static bool ending(Life life) { return life == Life::Deleting || life == Life::Gone; }
+    // The frame path gives way to an operation that waits for the lock (see
+    // yieldToOperations); one that got in biased is in before any other
+    // thread could be, which waits for it instead.
+    void lockFairly(bool frame, Qt::HANDLE self)
+    {
+        if (!frame) {
+            lockForOperation(self);
+            return;
+        }
+        if (!m_lock.lockFrame(self) && m_waiting.load(std::memory_order_relaxed) > 0)
+            yieldToOperations();
+    }
+    void lockForOperation(Qt::HANDLE self);
+    void yieldToOperations();
+    bool admits(Needs needs, const char* function, bool outermost, Qt::HANDLE self);
+    // The last entry out of a camera whose life is ending, counted out
+    // already: what it has to do on its way, the lock let go first.
     enum class Leave { Nothing, TakeDown, Free };
-    void lockFairly(bool frame);
-    bool admits(Needs needs, const char* function, bool outermost);
+    void leaveLast();
     Leave leave();
-    void leaveAndFinish();
     void finishDelete(bool letGoOfHost);
     void setLife(Life life, Qt::HANDLE holder);
     void waitForPasses();

@@ -1,5 +1,20 @@
-// Lock bookkeeping and the race detector's annotations.
+// Lock bookkeeping, the bias and its revocation, and the race detector's
+// annotations.
 #include "vxlock.h"
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#elif defined(__linux__)
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #if defined(VXCAM_TSAN)
 #include <sanitizer/tsan_interface.h>
@@ -7,6 +22,51 @@
 #else
 #define VX_TSAN(x)
 #endif
+
+namespace {
+
+// Bias moves (the driver calling back on another thread) closer together than
+// this count as one burst; a burst of more than kQuickMoves retires the bias.
+constexpr std::chrono::seconds kMoveBurst{1};
+constexpr int kQuickMoves = 4;
+// How long a revoking thread spins for the biased thread before it sleeps.
+constexpr int kRevokeSpins = 200;
+
+// Whether every other thread of the process can be made to run a full memory
+// barrier; on Linux the process registers for it once.
+bool processBarrierAvailable()
+{
+#if defined(_WIN32)
+    return true;
+#elif defined(__linux__) && defined(__NR_membarrier)
+    static const bool registered = syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    return registered;
+#else
+    return false;
+#endif
+}
+
+// Every other running thread of the process executes a full memory barrier
+// before this returns (one not running passes one when it is scheduled).
+void processWideBarrier()
+{
+#if defined(_WIN32)
+    FlushProcessWriteBuffers();
+#elif defined(__linux__) && defined(__NR_membarrier)
+    syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+#endif
+}
+
+void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+}  // namespace
 
 VxMutex::VxMutex() : m_mutex(m_own)
 {
@@ -23,48 +83,88 @@ VxMutex::~VxMutex()
     VX_TSAN(__tsan_mutex_destroy(&m_mutex, 0));
 }
 
-// Only the outermost level takes the mutex: the levels above it are counted
-// here, which is all the recursion the module needs.
-void VxMutex::lockOutermost()
+void VxMutex::allowBias()
 {
-    VX_TSAN(__tsan_mutex_pre_lock(&m_mutex, 0));
+    if (&m_mutex == &m_own && processBarrierAvailable())
+        m_biasAllowed = true;
+}
+
+// A thread other than the biased one counts itself as wanting the lock
+// before it waits for the mutex: from then on the biased thread comes the
+// plain way too, and gives way to it there.
+void VxMutex::lockPlain(Qt::HANDLE self, Entry entry)
+{
+    const Qt::HANDLE biased = m_biased.load(std::memory_order_relaxed);
+    const bool counted = m_biasAllowed && biased != self && biased != retired();
+    if (counted)
+        m_wanted.fetch_add(1, std::memory_order_seq_cst);
     m_mutex.lock();
-    VX_TSAN(__tsan_mutex_post_lock(&m_mutex, 0, 0));
-    m_owner.store(QThread::currentThreadId(), std::memory_order_relaxed);
+    m_wantedHere = counted;
+    afterPlainLock(self, entry);
 }
 
-void VxMutex::unlockOutermost()
+// With the mutex held. The bias changes hands only here, so a thread that
+// finds nobody biased, or itself, needs no barrier: no one else can be in.
+// Until the biased thread is out, nothing of the holder's is written: that
+// thread may still be in (m_heldBiased is its own).
+void VxMutex::afterPlainLock(Qt::HANDLE self, Entry entry)
 {
-    m_owner.store(nullptr, std::memory_order_relaxed);
-    VX_TSAN(__tsan_mutex_pre_unlock(&m_mutex, 0));
+    if (!m_biasAllowed)
+        return;
+    const Qt::HANDLE biased = m_biased.load(std::memory_order_relaxed);
+    if (biased == self || biased == retired())
+        return;
+    if (biased == nullptr) {
+        // The first frame: its thread gets the bias, from its next frame on.
+        if (entry == Entry::Frame)
+            m_biased.store(self, std::memory_order_relaxed);
+        return;
+    }
+    if (!m_wantedHere) {
+        // The bias came to a thread while this one looked: count now.
+        m_wanted.fetch_add(1, std::memory_order_seq_cst);
+        m_wantedHere = true;
+    }
+    waitBiasedOut();
+    if (entry != Entry::Frame)
+        return;
+    // A frame on a thread other than the biased one: the driver has a new
+    // callback thread (a new acquisition), and the bias moves to it; one that
+    // calls back on several threads in turn has the bias retired for good.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_biasMoved >= kMoveBurst)
+        m_quickMoves = 0;
+    m_biasMoved = now;
+    m_biased.store(++m_quickMoves > kQuickMoves ? retired() : self, std::memory_order_relaxed);
+}
+
+void VxMutex::unlockPlain()
+{
+    if (m_wantedHere) {
+        m_wantedHere = false;
+        m_wanted.fetch_sub(1, kOutOrder);
+    }
     m_mutex.unlock();
-    VX_TSAN(__tsan_mutex_post_unlock(&m_mutex, 0));
 }
 
-void VxMutex::lock()
+// After the barrier, either the biased thread sees this one's count on its way
+// in, or this one sees it in and waits for it to leave.
+void VxMutex::waitBiasedOut()
 {
-    if (!heldByCurrentThread())
-        lockOutermost();
-    ++m_depth;
+    processWideBarrier();
+    for (int i = 0; i < kRevokeSpins; ++i) {
+        if (m_biasedIn.load(kWantedOrder) == 0)
+            return;
+        cpuRelax();
+    }
+    std::unique_lock<std::mutex> lock(m_revokerLock);
+    m_biasedOut.wait(lock, [this] { return m_biasedIn.load(kWantedOrder) == 0; });
 }
 
-void VxMutex::lockFirstLevel()
+void VxMutex::wakeRevoker()
 {
-    lockOutermost();
-    m_depth = 1;
-}
-
-void VxMutex::unlock()
-{
-    if (--m_depth == 0)
-        unlockOutermost();
-}
-
-bool VxMutex::heldByCurrentThread() const
-{
-    // Only this thread ever stores its own id, so a relaxed load that finds it
-    // is exact; any other value means another thread or nobody.
-    return m_owner.load(std::memory_order_relaxed) == QThread::currentThreadId();
+    std::lock_guard<std::mutex> lock(m_revokerLock);
+    m_biasedOut.notify_all();
 }
 
 int VxMutex::unlockAll()
@@ -81,21 +181,39 @@ void VxMutex::relock(int levels)
 {
     if (levels <= 0)
         return;
-    lockOutermost();
+    lockOutermost(vxThreadId());
     m_depth = levels;
 }
 
 void VxMutex::wait(QWaitCondition& condition)
 {
+    const Qt::HANDLE self = vxThreadId();
     const int levels = m_depth;
+    if (m_heldBiased) {
+        // The condition waits on the mutex, which a biased hold does not have:
+        // the lock is taken again that way, and the caller looks again.
+        m_depth = 0;
+        unlockOutermost();
+        lockOutermost(self);
+        m_depth = levels;
+        return;
+    }
+    // This thread's count stays for the wait: the biased thread, kept on the
+    // plain way all along, needs no new barrier when this one is back. One
+    // that did not count (the biased thread itself) looks again: the bias may
+    // have moved on meanwhile.
+    const bool wantedHere = m_wantedHere;
     m_depth = 0;
     m_owner.store(nullptr, std::memory_order_relaxed);
     VX_TSAN(__tsan_mutex_pre_unlock(&m_mutex, 0));
     VX_TSAN(__tsan_mutex_post_unlock(&m_mutex, 0));
     condition.wait(&m_mutex);
     VX_TSAN(__tsan_mutex_pre_lock(&m_mutex, 0));
+    m_wantedHere = wantedHere;
+    if (!wantedHere)
+        afterPlainLock(self, Entry::Other);
     VX_TSAN(__tsan_mutex_post_lock(&m_mutex, 0, 0));
-    m_owner.store(QThread::currentThreadId(), std::memory_order_relaxed);
+    m_owner.store(self, std::memory_order_relaxed);
     m_depth = levels;
 }
 
