@@ -1,18 +1,232 @@
 // The module's locker under threads: what the race-detector run relies on. In
 // a TSan build a test fails with a report ("double lock", "unlock of an
 // unlocked mutex") when the annotations no longer match what the QMutex does;
-// in every build it checks the lock's own promises.
+// in every build it checks the lock's own promises. The biased lock of the
+// circular back-end's frame path is proven by an overlap counter: a count
+// that every holder reads, keeps a moment and writes back one higher loses an
+// increment whenever two threads are inside at once. In the builds without a
+// sanitizer that is the proof; the race detector sees the plain count too.
 #include <QMutex>
+#include <QString>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
+#include "cameraguard.h"
 #include "vxlock.h"
 #include "watchdog.h"
 
 namespace {
+
+// Shared by the holders of one lock; only ever touched inside it.
+struct OverlapCounter {
+    uint64_t count = 0;
+    // A read, a moment, the write: another thread inside meanwhile loses one.
+    // The frames' moment is longer, as a host's IOnNewFrame is: a revoking
+    // thread that did not wait for the frame to leave would meet it inside.
+    void bump(int moment = 50)
+    {
+        const uint64_t seen = count;
+        for (volatile int i = 0; i < moment; i = i + 1) {
+        }
+        count = seen + 1;
+    }
+};
+
+constexpr int kFrameMoment = 2000;
+
+// Spaces a host's calls out without sleeping: as a host's, they are rare
+// beside the frames.
+void pauseMicroseconds(int us)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// One driver thread takes the lock for every frame (biased, once it has the
+// bias), with a host calling back in now and then; host threads take it the
+// plain way, some of them nested, some letting every level go in between as
+// a wait on the driver does. Returns the frames the driver took biased.
+struct LockRun {
+    int hostThreads = 2;
+    int hostOps = 2000;
+    uint64_t frames = 0;
+    uint64_t biasedFrames = 0;
+};
+
+void runBiasedLock(VxMutex& lock, OverlapCounter& counter, LockRun& run)
+{
+    std::atomic<int> hostsLeft{run.hostThreads};
+    std::atomic<bool> driving{false};
+    std::thread driver([&] {
+        const Qt::HANDLE self = vxThreadId();
+        while (hostsLeft.load(std::memory_order_relaxed) > 0) {
+            if (lock.lockFrame(self))
+                ++run.biasedFrames;
+            counter.bump(kFrameMoment);
+            if (run.frames % 64 == 0) {
+                lock.lock();  // the host's call from inside IOnNewFrame
+                counter.bump();
+                lock.unlock();
+            }
+            lock.unlock();
+            if (++run.frames == 100)
+                driving.store(true);
+        }
+    });
+    while (!driving.load())
+        std::this_thread::yield();
+    std::vector<std::thread> hosts;
+    for (int h = 0; h < run.hostThreads; ++h)
+        hosts.emplace_back([&, h] {
+            for (int i = 0; i < run.hostOps; ++i) {
+                {
+                    VxLocker outer(lock);
+                    counter.bump();
+                    if (i % 3 == h % 3) {
+                        VxLocker inner(lock);
+                        counter.bump();
+                    }
+                    if (i % 7 == 0) {
+                        VxUnlocker out(lock);  // the driver's wait: another thread may come in meanwhile
+                    }
+                    counter.bump();
+                }
+                pauseMicroseconds(20);
+            }
+            hostsLeft.fetch_sub(1);
+        });
+    for (std::thread& t : hosts)
+        t.join();
+    driver.join();
+}
+
+uint64_t expectedBumps(const LockRun& run)
+{
+    uint64_t hostBumps = 0;
+    for (int h = 0; h < run.hostThreads; ++h)
+        for (int i = 0; i < run.hostOps; ++i)
+            hostBumps += 2 + (i % 3 == h % 3 ? 1 : 0);
+    return run.frames + (run.frames + 63) / 64 + hostBumps;
+}
+
+TEST(StressLock, BiasedLockLetsNoTwoThreadsInAtOnceAndTheDriverRunsBiased)
+{
+    vxtest::runWithWatchdog("biased lock under contention", [] {
+        VxMutex lock;
+        lock.allowBias();
+        OverlapCounter counter;
+        LockRun run;
+        run.hostOps = vxtest::scaled(2000);
+        runBiasedLock(lock, counter, run);
+        EXPECT_EQ(expectedBumps(run), counter.count) << "threads were inside at once";
+        EXPECT_FALSE(lock.heldByCurrentThread());
+#if defined(__linux__) || defined(_WIN32)
+        // Where the process-wide barrier exists the driver runs biased (after
+        // its first frame, which gets it the bias, and between the hosts' calls).
+        EXPECT_GE(run.biasedFrames, 99u) << run.biasedFrames << " of " << run.frames;
+#endif
+    }, std::chrono::seconds(60));
+}
+
+// A driver that calls back on a new thread (a new acquisition) has the bias
+// follow it; two that call back at once, each the frames of its turn, have it
+// retired: both then take the plain way. Nobody is inside at once throughout.
+TEST(StressLock, BiasFollowsANewDriverThreadAndRetiresWhenTwoCallBackInTurn)
+{
+    vxtest::runWithWatchdog("bias moves and retires", [] {
+        VxMutex lock;
+        lock.allowBias();
+        OverlapCounter counter;
+        uint64_t bumps = 0;
+        auto frames = [&](int n, uint64_t* biased) {
+            const Qt::HANDLE self = vxThreadId();
+            for (int i = 0; i < n; ++i) {
+                if (lock.lockFrame(self) && biased != nullptr)
+                    ++*biased;
+                counter.bump();
+                lock.unlock();
+            }
+        };
+        for (int acquisition = 0; acquisition < 2; ++acquisition) {
+            uint64_t biased = 0;
+            std::thread driver(frames, 1000, &biased);
+            driver.join();
+            bumps += 1000;
+#if defined(__linux__) || defined(_WIN32)
+            EXPECT_GE(biased, 998u) << "acquisition " << acquisition;
+#endif
+        }
+        const int n = vxtest::scaled(20000);
+        std::thread first(frames, n, nullptr), second(frames, n, nullptr);
+        first.join();
+        second.join();
+        bumps += 2 * static_cast<uint64_t>(n);
+        EXPECT_EQ(bumps, counter.count) << "threads were inside at once";
+        uint64_t biased = 0;
+        frames(10, &biased);
+        std::thread([&] { frames(10, &biased); }).join();
+        EXPECT_EQ(0u, biased) << "the bias still moves between threads that call back in turn";
+    }, std::chrono::seconds(60));
+}
+
+// What the module's frames and operations go through: the camera's gate.
+class InertCamera : public GuardedCamera
+{
+public:
+    const QString& guardedName() const override { return m_name; }
+    void letGoOfHost() override {}
+    void takeDown() override {}
+    bool queuedCallsMayArrive() const override { return false; }
+    void release() override {}
+
+private:
+    QString m_name = QStringLiteral("inert");
+};
+
+// The circular back-end's frames and a host's operations through one camera
+// gate, the lock biased: the gate's own counts and the overlap counter stay
+// exact, and each operation of the host gets in while the driver keeps coming.
+TEST(StressLock, CameraGateBiasedToItsFramesExcludesOperationsOfOtherThreads)
+{
+    vxtest::runWithWatchdog("camera gate under contention", [] {
+        InertCamera camera;
+        CameraGuard guard(camera);
+        guard.biasToFrameThread();
+        OverlapCounter counter;
+        std::atomic<bool> hostsDone{false};
+        uint64_t frames = 0;
+        std::thread driver([&] {
+            while (!hostsDone.load(std::memory_order_relaxed)) {
+                CameraGuard::Operation frame(guard, CameraGuard::Needs::Frame, nullptr);
+                EXPECT_TRUE(frame.admitted());
+                counter.bump(kFrameMoment);
+                ++frames;
+            }
+        });
+        const int ops = vxtest::scaled(1000);
+        std::thread host([&] {
+            for (int i = 0; i < ops; ++i) {
+                CameraGuard::Operation operation(guard, CameraGuard::Needs::Object, "op");
+                counter.bump();
+                CameraGuard::Operation nested(guard, CameraGuard::Needs::Board, "nested");
+                counter.bump();
+                pauseMicroseconds(20);
+            }
+            hostsDone = true;
+        });
+        host.join();
+        driver.join();
+        EXPECT_EQ(frames + 2 * static_cast<uint64_t>(ops), counter.count) << "a frame and an operation were inside at once";
+        EXPECT_EQ(CameraGuard::Life::Alive, guard.life());
+    }, std::chrono::seconds(60));
+}
 
 TEST(StressLock, UnlockAllLetsAnotherThreadInAndRelockRestoresEveryLevel)
 {
