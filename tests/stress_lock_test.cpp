@@ -136,8 +136,9 @@ TEST(StressLock, BiasedLockLetsNoTwoThreadsInAtOnceAndTheDriverRunsBiased)
 }
 
 // A driver that calls back on a new thread (a new acquisition) has the bias
-// follow it; two that call back at once, each the frames of its turn, have it
-// retired: both then take the plain way. Nobody is inside at once throughout.
+// follow it; two that call back in turn have it retired after a few moves:
+// both then take the plain way, also when they come at once. Nobody is
+// inside at once throughout.
 TEST(StressLock, BiasFollowsANewDriverThreadAndRetiresWhenTwoCallBackInTurn)
 {
     vxtest::runWithWatchdog("bias moves and retires", [] {
@@ -145,34 +146,52 @@ TEST(StressLock, BiasFollowsANewDriverThreadAndRetiresWhenTwoCallBackInTurn)
         lock.allowBias();
         OverlapCounter counter;
         uint64_t bumps = 0;
-        auto frames = [&](int n, uint64_t* biased) {
-            const Qt::HANDLE self = vxThreadId();
-            for (int i = 0; i < n; ++i) {
-                if (lock.lockFrame(self) && biased != nullptr)
-                    ++*biased;
-                counter.bump();
-                lock.unlock();
-            }
+        // One frame; true when it got in biased.
+        auto frame = [&] {
+            const bool biased = lock.lockFrame(vxThreadId());
+            counter.bump();
+            ++bumps;
+            lock.unlock();
+            return biased;
         };
         for (int acquisition = 0; acquisition < 2; ++acquisition) {
-            uint64_t biased = 0;
-            std::thread driver(frames, 1000, &biased);
-            driver.join();
-            bumps += 1000;
+            int biased = 0;
+            std::thread([&] {
+                for (int i = 0; i < 1000; ++i)
+                    biased += frame() ? 1 : 0;
+            }).join();
 #if defined(__linux__) || defined(_WIN32)
-            EXPECT_GE(biased, 998u) << "acquisition " << acquisition;
+            EXPECT_GE(biased, 998) << "acquisition " << acquisition;
 #endif
         }
+        // Two callback threads, frame by frame in turn.
+        std::atomic<int> turn{0};
+        std::vector<bool> biasedTurns(40);
+        auto taker = [&](int parity) {
+            for (int t = parity; t < 40; t += 2) {
+                while (turn.load() != t)
+                    std::this_thread::yield();
+                biasedTurns[t] = frame();
+                turn.store(t + 1);
+            }
+        };
+        std::thread even(taker, 0), odd(taker, 1);
+        even.join();
+        odd.join();
+        for (int t = 20; t < 40; ++t)
+            EXPECT_FALSE(biasedTurns[t]) << "turn " << t << ": the bias still moves between threads in turn";
+        // And at once.
         const int n = vxtest::scaled(20000);
-        std::thread first(frames, n, nullptr), second(frames, n, nullptr);
+        int biasedAtOnce = 0;
+        std::thread first([&] {
+            for (int i = 0; i < n; ++i)
+                biasedAtOnce += frame() ? 1 : 0;
+        });
+        for (int i = 0; i < n; ++i)
+            EXPECT_FALSE(frame());
         first.join();
-        second.join();
-        bumps += 2 * static_cast<uint64_t>(n);
+        EXPECT_EQ(0, biasedAtOnce);
         EXPECT_EQ(bumps, counter.count) << "threads were inside at once";
-        uint64_t biased = 0;
-        frames(10, &biased);
-        std::thread([&] { frames(10, &biased); }).join();
-        EXPECT_EQ(0u, biased) << "the bias still moves between threads that call back in turn";
     }, std::chrono::seconds(60));
 }
 

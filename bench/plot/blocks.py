@@ -69,7 +69,7 @@ def summary_block(run):
                          gbps(v("sustained.bi.gbps")), num(v("sustained.bi.distinct")),
                          num(v("sustained.bi.produced")), num(v("sustained.bi.lost")), num(v("sustained.bi.gaps"))),
                      "lost: the board's counter; gaps: the stamps' sequence"])
-        rows.append(["Sustained, copy path (newest frame by design)",
+        rows.append(["Sustained, copy path (frames between two hand-overs lost by design)",
                      "%s of produced seen; %s lost by the board, %s gaps" % (
                          num(v("sustained.ci.seen_ratio")), num(v("sustained.ci.lost")), num(v("sustained.ci.gaps"))),
                      "the same stream"])
@@ -79,9 +79,10 @@ def summary_block(run):
                      "plug-in %s, bare %s of %d x one board" % (
                          num(v("boards.%d.scaling" % n)), num(v("boards.%d.bare_scaling" % n)), n),
                      "aggregate %s through the plug-in" % rate(v("boards.%d.fps" % n))])
-    rows.append(["Registry lookups, 8 threads at once",
-                 "%s of 8 x one thread" % with_spread(run, "registry.8.scaling"),
-                 "one thread: %s a lookup" % ns(v("registry.1.ns"))])
+    rows.append(["Registry lookup (opens and closes only; no frame looks up a board)",
+                 "%s, %s recursive QMutex lock + unlock" % (ns(v("registry.1.ns")), num(v("registry.lookup_vs_lock"))),
+                 "one thread; 8 threads at once take turns at its lock: %s of 8 x one thread" %
+                 with_spread(run, "registry.8.scaling")])
     return table(["what", "measured (range over repeats)", "how"], rows)
 
 
@@ -134,7 +135,7 @@ def circular_block(run):
 
 
 FRAME_ROWS = [
-    ("module", "the module today"),
+    ("module", "the module: thread id once, inline; lock biased to the driver's thread"),
     ("model.today", "model: today's lock and gate (QMutex, thread id read 3 times, debug category asked)"),
     ("model.once", "+ the thread id read once, inline"),
     ("model.cached", "+ the debug flag cached at open"),
@@ -166,7 +167,7 @@ def frame_block(run):
 
 
 COPY_ROWS = [
-    ("", "the module today"),
+    ("", "the module: copy only while no hand-over waits for the owner (1 buffer)"),
     ("model.today.", "model: today (every frame copied under the lock, 1 buffer)"),
     ("model.rotate.", "rotate: copy outside the lock, swap under it (3 buffers)"),
     ("model.idle.", "idle: copy only with no hand-over pending, under the lock (1 buffer)"),

@@ -26,7 +26,7 @@ BLUE, RED, GREEN, GREY, ORANGE, PURPLE, BROWN = (
 
 # The copy back-end and the models of its hand-over, as the run names them.
 COPY_SIDES = [
-    ("", "module (today)", "o", "black"),
+    ("", "module", "o", "black"),
     ("model.today.", "model: today", "s", GREY),
     ("model.rotate.", "rotate: copy outside, swap under the lock, 3 buffers", "^", ORANGE),
     ("model.idle.", "idle: copy only with none pending, 1 buffer", "v", BLUE),
@@ -284,7 +284,7 @@ def plot_copy(run, img):
 # --- the frame path's lock ---------------------------------------------------
 
 FRAME_SIDES = [
-    ("module", "module today"),
+    ("module", "module"),
     ("model.today", "model: today's lock and gate"),
     ("model.once", "+ thread id once, inline"),
     ("model.cached", "+ debug flag cached"),

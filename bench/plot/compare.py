@@ -25,7 +25,7 @@ DEFAULT = (r"^(frame\.640x480\.(qmutex_ns|module\.(added_ns|lock_ratio)|model\.[
            r"|copy\.(640x480|2048x2048)\.((model\.[a-z]+\.)?(fps|copies_per_delivery|yard_ratio|hop_ratio"
            r"|memory_frames|lost_per_gap)|yard_fps|hop_fps)"
            r"|latency\.copy\.(640x480|2048x2048)\.[a-z]+\.(p50_ns|p50_vs_today_all)"
-           r"|boards\.[0-9]+\.scaling|registry\.8\.scaling|circular\.640x480\.(added_ns|ratio))$")
+           r"|boards\.[0-9]+\.scaling|registry\.(8\.scaling|lookup_vs_lock)|circular\.640x480\.(added_ns|ratio))$")
 
 
 def main():
