@@ -32,7 +32,11 @@
 //     not wait there for another thread that calls into the same camera.
 //   * The thread that creates a camera owns it and must run a Qt event loop:
 //     the module's reconnect after a bad test frame, and the copying back-end's
-//     frame hand-over, are queued calls that run there.
+//     frame hand-over, are queued calls that run there. The copying back-end
+//     copies a frame only while no hand-over waits for that event loop: the
+//     frames that come meanwhile are lost, each one counted (its framesLost()),
+//     and the driver's thread does not wait for them; a frame that comes while
+//     IOnNewFrame runs waits for it, and is handed over next.
 //   * Camera_Delete from any thread: it waits for what other threads have in
 //     flight on that camera (a frame in IOnNewFrame, a serial command, the
 //     module's own reconnect) and then stops and closes it; once it returns,
