@@ -30,7 +30,7 @@ def run_block(run):
         "- Load average (1, 5, 15 min) before the run: %s; after: %s; %s" % (
             m.get("load_before", "?"), m.get("load_after", "?"),
             "not pinned" if pinned == "no" else "pinned to cores %s (%s of them)" % (pinned, m.get("cores_used", "?"))),
-        "- Command: `%sscripts/bench%s`, then `scripts/plots`" % (
+        "- Command: `%sscripts/bench%s --page` (the run, then `scripts/plots` on it)" % (
             "" if pinned == "no" else "VXCAM_BENCH_CPUS=%s " % pinned,
             "" if "--sustained" in m.get("args", "") else " --quick"),
     ]
