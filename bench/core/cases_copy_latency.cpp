@@ -15,7 +15,7 @@
 namespace vxbench {
 namespace {
 
-constexpr int kRounds = 10;
+constexpr int kRounds = 20;
 constexpr double kFps = 1000;
 const Size kLatencySizes[] = {{640, 480}, {2048, 2048}};
 const Design kDesigns[] = {Design::Today, Design::Rotate, Design::WhenIdle, Design::Ahead, Design::PostFirst};
@@ -45,7 +45,7 @@ void keep(LatencySide& side, const LatencyRecorder& latency)
 
 size_t samplesPerRound(const Options& o)
 {
-    return size_t(std::max(100.0, 200 * o.scale));
+    return size_t(std::max(50.0, 100 * o.scale));
 }
 
 void moduleRound(Size size, const Options& o, LatencySide& side)
