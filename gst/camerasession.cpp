@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QString>
 
+#include "driversetup.h"
 #include "modulelog.h"
 #include "modulepath.h"
+#include "optionrecord.h"
 #include "ownerthread.h"
 #include "qtapplication.h"
 #include "vxcamera/moduleloader.h"
@@ -61,17 +63,21 @@ bool CameraSession::open(const CameraSettings& settings, IPoolCallback* callback
     m_owner = std::make_unique<OwnerThread>([this] { m_log.bindThread(); });
     bool opened = false;
     m_owner->call([&] {
+        // The simulated driver as every host sets it up: its journal off (a
+        // stream would only grow it), a refused FGSIM_CONFIG said as such.
+        QString refused;
+        if (vxhost::prepareDriver(QString(), &refused) != 0) {
+            *error = refused.toStdString();
+            return;
+        }
         if (!loadModule(settings.module, error))
             return;
-        m_option = VX_CAMERA_OPTION{};
-        m_option.strCameraName = QString::fromStdString(settings.name);
-        m_option.nPixelFormat = 1;
-        m_option.nTestMode = settings.testMode ? 1 : 0;
-        m_option.nBoardType = 0;
-        m_option.nBoardNumber = settings.board;
-        m_option.nBytesPerPixel = settings.bytesPerPixel > 0 ? settings.bytesPerPixel : 1;
-        m_option.bDisableSnap = false;
-        m_option.bSendFrame = true;
+        vxhost::CameraValues values;
+        values.cameraName = QString::fromStdString(settings.name);
+        values.board = settings.board;
+        values.bytesPerPixel = settings.bytesPerPixel;
+        values.testMode = settings.testMode;
+        m_option = vxhost::optionRecord(values);
         m_camera = m_loader->create()(&m_option, callback);
         if (m_camera == nullptr) {
             *error = "Camera_Create of " + m_modulePath + " returned no camera";

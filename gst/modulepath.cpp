@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "moduleloading.h"
 #include "vxcamera/moduleloader.h"
 
 namespace vxgst {
@@ -35,7 +36,7 @@ std::vector<std::string> moduleCandidates(const std::string& given, bool* named)
     const std::string directory = pluginDirectory();
     if (directory.empty())
         return {};
-    const std::string file = vxcamera::kModuleFileName;
+    const std::string file = vxhost::moduleFileName().toStdString();
     return {directory + "/../vxcamera/" + file, directory + "/../" + file};
 }
 

@@ -9,6 +9,7 @@
 
 #include "camerasession.h"
 #include "framequeue.h"
+#include "framestamp.h"
 #include "modulelog.h"
 
 #define GST_CAT_DEFAULT (vxgst::debugCategory())
@@ -39,8 +40,15 @@ struct State {
     vxgst::CameraSettings settings;
     int queueSize = kDefaultQueueSize;
 
-    // From start() to stop().
-    vxgst::FrameQueue frames;
+    // From start() to stop(). The offset of a buffer is the sequence number
+    // the camera stamped into its frame, where the platform stamps frames.
+    vxgst::FrameQueue frames{[](const unsigned char* data, size_t bytes, uint32_t* sequence) {
+        vxhost::FrameStamp stamp;
+        if (!vxhost::readStamp(data, bytes, &stamp))
+            return false;
+        *sequence = stamp.sequence;
+        return true;
+    }};
     std::unique_ptr<vxgst::ModuleLog> log;
     std::unique_ptr<vxgst::CameraSession> session;
     std::mutex capsMutex;

@@ -98,6 +98,24 @@ GST_START_TEST(MissingModuleIsAnErrorThatSaysWhichFileAndWhy)
 }
 GST_END_TEST
 
+// A simulated driver whose settings were refused opens no board: the error
+// says so in the driver's words instead of a bare failed open.
+GST_START_TEST(RefusedDriverSettingsAreTheError)
+{
+    g_setenv("FGSIM_CONFIG", "colour=blue", TRUE);
+    {
+        Rig rig;  // its reset reads FGSIM_CONFIG again
+        const std::string text = failureOf(rig, GST_STATE_PAUSED);
+        fail_unless(contains(text, "FGSIM_CONFIG: ") && contains(text, "colour") &&
+                        contains(text, "(the simulated driver opens no board until it is fixed)"),
+                    "error: %s", text.c_str());
+    }
+    g_unsetenv("FGSIM_CONFIG");
+    fgsim::reset();
+    fail_unless(boardIsIdle());
+}
+GST_END_TEST
+
 // Without the property or VXCAM_MODULE the element takes the module beside
 // its plugin (here: the build tree's).
 GST_START_TEST(DefaultModuleIsTheOneBesideThePlugin)
@@ -194,6 +212,7 @@ static Suite* vxcamsrc_errors_suite()
     Suite* suite = suite_create("vxcamsrc_errors");
     TCase* tc = tcase_create("errors");
     tcase_add_test(tc, MissingModuleIsAnErrorThatSaysWhichFileAndWhy);
+    tcase_add_test(tc, RefusedDriverSettingsAreTheError);
     tcase_add_test(tc, DefaultModuleIsTheOneBesideThePlugin);
     tcase_add_test(tc, BoardThatFailsToOpenIsAnErrorWithTheModulesReason);
     tcase_add_test(tc, StartThatFailsIsAnErrorAndTheModulesCriticalLineAWarning);

@@ -257,11 +257,11 @@ GST_START_TEST(TestModeReconnectRunsOnTheOwnersEventLoop)
     Rig rig("width=16 height=2 offset=1", {{"test-mode", "true"}});
     gst_harness_play(rig.harness());
     rig.frames(1);  // offset: the module asks for its reconnect
-    fail_unless(waitUntil([] { return fgsim::callCount("BiBrdOpen") == 2 && fgsim::openBoardHandles() == 1; }),
-                "the camera was not reopened");
-    // The reconnect's start is the last thing it does; wait for the camera to acquire again.
-    fail_unless(waitUntil([] { return fgsim::serialWrites(kBoard).back() == "M=1\r"; }));
-    rig.frames(1);  // the test pattern again, correct this time: not delivered
+    // The test-mode open, the start; then the reconnect's close, open and start.
+    const std::vector<std::string> reconnected = {"M=0\r", "S=2\r", "M=1\r", "S=0\r", "M=0\r", "S=2\r", "M=1\r"};
+    fail_unless(waitUntil([&] { return fgsim::serialWrites(kBoard) == reconnected; }), "the camera was not reopened");
+    rig.frames(1);  // the test pattern again, correct this time: the camera goes to its picture, no frame yet
+    fail_unless(fgsim::serialWrites(kBoard).back() == "S=0\r");
     fail_unless_equals_uint64(rig.delivered(), 0);
     rig.frames(1);
     GstBuffer* buffer = rig.pull();
