@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <thread>
 
+#include <glib/gstdio.h>
+
 #include "fgsim/control.h"
 
 namespace vxgsttest {
@@ -109,6 +111,10 @@ bool boardIsIdle()
 
 int runChecks(int argc, char** argv, Suite* (*suite)(), const char* name)
 {
+    // A registry of an earlier run may hold the plugin as one that failed to
+    // load (a scanner without the sanitizer's runtime): always a fresh one.
+    if (const char* registry = g_getenv("GST_REGISTRY"))
+        g_unlink(registry);
     gst_check_init(&argc, &argv);
     const int failed = gst_check_run_suite(suite(), name, __FILE__);
     if (failed != 0) {
