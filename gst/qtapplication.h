@@ -3,13 +3,16 @@
 
 namespace vxgst {
 
-// The camera module's queued calls run on the event loop of the thread that
-// created the camera, and Qt runs no event loop at all without a
-// QCoreApplication. A GStreamer program seldom has one, so the first caller
-// makes one on a thread of its own, which runs its event loop for the rest of
-// the process (never joined: it sleeps in its loop while the process exits).
-// A program that has its own application object keeps it; it must have made
-// it before the first vxcamsrc starts. Call before any QObject is made.
+// Qt runs no event loop at all, on any thread, without a QCoreApplication,
+// and the camera module's queued calls need one on the thread that created
+// the camera (ownerthread.h). A GStreamer program seldom has an application
+// object, so the first caller makes one, on a thread of its own that then
+// only sleeps for the rest of the process (never joined). That thread is
+// given an event dispatcher that does nothing: Qt's own would take over the
+// program's default GLib main context, where GStreamer programs run their
+// bus watches, and dispatch them on this thread. A program that has its own
+// application object keeps it; it must have made it before the first
+// vxcamsrc starts. Call before any QObject of the element is made.
 void ensureQtApplication();
 
 }  // namespace vxgst

@@ -5,9 +5,13 @@
 #   -DNO_MATCH="<regex>|..."  none may occur
 #   -DCOUNT="<regex>=<n>"     the regex occurs exactly n times
 #   -DFILES="<path>|..."      each file exists afterwards (CLEAN: a folder emptied first)
-# The environment (GST_PLUGIN_PATH, FGSIM_CONFIG, a sanitizer's runtime in
-# LD_PRELOAD) comes from the CTest test.
+#   -DPRELOAD=<library>      preloaded into the tool alone (a sanitizer's runtime;
+#                            cmake itself does not run under it)
+# The rest of the environment (GST_PLUGIN_PATH, FGSIM_CONFIG) comes from the CTest test.
 string(REPLACE "|" ";" _command "${COMMAND}")
+if(PRELOAD)
+  set(_command ${CMAKE_COMMAND} -E env "LD_PRELOAD=${PRELOAD}" ${_command})
+endif()
 if(NOT DEFINED EXIT)
   set(EXIT 0)
 endif()

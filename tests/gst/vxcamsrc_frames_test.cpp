@@ -2,6 +2,8 @@
 // arrival time stamps, the camera's sequence as the offset, the bounded pool.
 #include <gst/video/video.h>
 
+#include <atomic>
+
 #include "fgsim/control.h"
 #include "gstrig.h"
 
@@ -271,6 +273,34 @@ GST_START_TEST(TestModeReconnectRunsOnTheOwnersEventLoop)
 }
 GST_END_TEST
 
+// The Qt application the element makes for the camera's event loops stays
+// off the program's default GLib main context: GStreamer programs run their
+// bus watches there, and they must run on the program's own thread.
+GST_START_TEST(ElementLeavesTheProgramsMainContextAlone)
+{
+    static std::atomic<int> idleRuns{0};  // outlives a failed check, which skips the removal
+    const guint idle = g_idle_add(
+        [](gpointer runs) -> gboolean {
+            static_cast<std::atomic<int>*>(runs)->fetch_add(1);
+            return G_SOURCE_CONTINUE;
+        },
+        &idleRuns);
+    {
+        Rig rig("width=16 height=2");
+        gst_harness_play(rig.harness());
+        rig.frames(1);
+        GstBuffer* buffer = rig.pull();
+        fail_unless(buffer != nullptr);
+        gst_buffer_unref(buffer);
+        GMainContext* context = g_main_context_default();
+        fail_unless(g_main_context_acquire(context), "another thread iterates the default main context");
+        g_main_context_release(context);
+    }
+    fail_unless_equals_int(idleRuns.load(), 0);
+    g_source_remove(idle);
+}
+GST_END_TEST
+
 static Suite* vxcamsrc_frames_suite()
 {
     Suite* suite = suite_create("vxcamsrc_frames");
@@ -283,6 +313,7 @@ static Suite* vxcamsrc_frames_suite()
     tcase_add_test(tc, StateCyclesLeaveNothingBehind);
     tcase_add_test(tc, TriggerModeIsWhatTheStartSends);
     tcase_add_test(tc, TestModeReconnectRunsOnTheOwnersEventLoop);
+    tcase_add_test(tc, ElementLeavesTheProgramsMainContextAlone);
     suite_add_tcase(suite, tc);
     return suite;
 }
