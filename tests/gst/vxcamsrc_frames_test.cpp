@@ -92,10 +92,12 @@ GST_START_TEST(BuffersCarryArrivalTimeAndTheCamerasSequence)
     Rig rig("width=64 height=8");
     gst_harness_use_systemclock(rig.harness());
     for (int round = 0; round < 2; ++round) {
-        gst_harness_play(rig.harness());
         GstClock* clock = gst_element_get_clock(rig.element());
         fail_unless(clock != nullptr);
-        const GstClockTime base = gst_element_get_base_time(rig.element());
+        // As a pipeline does: the running time starts when it plays.
+        const GstClockTime base = gst_clock_get_time(clock);
+        gst_element_set_base_time(rig.element(), base);
+        gst_harness_play(rig.harness());
         GstClockTime previous = 0;
         for (int i = 0; i < 3; ++i) {
             const GstClockTime before = gst_clock_get_time(clock) - base;
