@@ -2,6 +2,7 @@
 // arrival time stamps, the camera's sequence as the offset, the bounded pool.
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "fgsim/control.h"
@@ -223,9 +224,38 @@ GST_START_TEST(StateCyclesLeaveNothingBehind)
         }
         fail_unless_equals_uint64(rig.delivered(), 4);
         fail_unless(gst_harness_try_pull(rig.harness()) == nullptr);
+        // Each PLAYING started the camera, each PAUSED stopped it: a start
+        // sends the trigger mode's text again only after a stop.
+        const std::vector<std::string> writes = fgsim::serialWrites(kBoard);
+        fail_unless_equals_int(std::count(writes.begin(), writes.end(), "M=1\r"), 3 * (round + 1));
         fail_unless_equals_int(gst_element_set_state(rig.element(), GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS);
         fail_unless(boardIsIdle(), "round %d left the board in use", round);
     }
+}
+GST_END_TEST
+
+// Frames that waited in the element when it paused were taken before the
+// pause: they are not pushed once it plays again.
+GST_START_TEST(FramesWaitingAtAPauseAreNotPushedAfterIt)
+{
+    Rig rig("width=16 height=2");
+    // Each push waits until the test pulls, so frames wait in the element.
+    gst_harness_set_blocking_push_mode(rig.harness());
+    gst_harness_play(rig.harness());
+    rig.frames(3);
+    // The first is taken and on its way (its push waits); two wait behind it.
+    fail_unless(waitUntil([&] { return rig.delivered() == 1; }));
+    fail_unless_equals_int(gst_element_set_state(rig.element(), GST_STATE_PAUSED), GST_STATE_CHANGE_NO_PREROLL);
+    fail_unless_equals_int(gst_element_set_state(rig.element(), GST_STATE_PLAYING), GST_STATE_CHANGE_SUCCESS);
+    GstBuffer* pushed = rig.pull();  // the one that was on its way when the element paused
+    fail_unless(pushed != nullptr);
+    const guint64 before = GST_BUFFER_OFFSET(pushed);
+    gst_buffer_unref(pushed);
+    rig.frames(1);
+    GstBuffer* next = rig.pull();
+    fail_unless(next != nullptr);
+    fail_unless_equals_uint64(GST_BUFFER_OFFSET(next), before + 3);
+    gst_buffer_unref(next);
 }
 GST_END_TEST
 
@@ -313,6 +343,7 @@ static Suite* vxcamsrc_frames_suite()
     tcase_add_test(tc, NumBuffersEndsTheStreamWithEos);
     tcase_add_test(tc, EosAndStopWhileWaitingForAFrameDoNotHang);
     tcase_add_test(tc, StateCyclesLeaveNothingBehind);
+    tcase_add_test(tc, FramesWaitingAtAPauseAreNotPushedAfterIt);
     tcase_add_test(tc, TriggerModeIsWhatTheStartSends);
     tcase_add_test(tc, TestModeReconnectRunsOnTheOwnersEventLoop);
     tcase_add_test(tc, ElementLeavesTheProgramsMainContextAlone);
