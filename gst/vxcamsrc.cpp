@@ -281,6 +281,18 @@ gboolean decideAllocation(GstBaseSrc*, GstQuery* query)
     return TRUE;
 }
 
+// Live, with no delay of its own before the time stamp (taken as the frame
+// arrives), and no bound on how long a frame may wait in the pool (frames
+// are dropped when it is full, never for their age).
+gboolean query(GstBaseSrc* base, GstQuery* query)
+{
+    if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
+        gst_query_set_latency(query, TRUE, 0, GST_CLOCK_TIME_NONE);
+        return TRUE;
+    }
+    return GST_BASE_SRC_CLASS(gst_vxcam_src_parent_class)->query(base, query);
+}
+
 gboolean unlock(GstBaseSrc* base)
 {
     stateOf(base).frames.setFlushing(true);
@@ -444,6 +456,7 @@ static void gst_vxcam_src_class_init(GstVxCamSrcClass* klass)
     baseClass->get_caps = getCaps;
     baseClass->negotiate = negotiate;
     baseClass->decide_allocation = decideAllocation;
+    baseClass->query = query;
     baseClass->unlock = unlock;
     baseClass->unlock_stop = unlockStop;
     pushClass->create = create;
