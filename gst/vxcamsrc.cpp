@@ -134,8 +134,12 @@ GstVideoFormat formatOfBits(int bits)
 void teardown(GstVxCamSrc* self)
 {
     State& state = *self->state;
-    if (state.session)
+    if (state.session) {
+        const vxgst::FrameCounts counts = state.frames.counts();
+        GST_INFO_OBJECT(self, "frames delivered %" G_GUINT64_FORMAT ", dropped %" G_GUINT64_FORMAT ", lost %" G_GINT64_FORMAT,
+                        counts.delivered, counts.dropped, counts.lost);
         state.session->close();
+    }
     state.session.reset();
     state.frames.release();
     {
