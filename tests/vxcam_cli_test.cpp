@@ -41,6 +41,14 @@ QProcessEnvironment cleanEnvironment()
     return environment;
 }
 
+// The clean environment with VXCAM_MODULE naming the built module.
+QProcessEnvironment namingTheModule()
+{
+    QProcessEnvironment environment = cleanEnvironment();
+    environment.insert(QStringLiteral("VXCAM_MODULE"), QStringLiteral(VXCAM_MODULE_PATH));
+    return environment;
+}
+
 // vxcam copied into DIR/bin with no module beside it; empty if the copy failed.
 QString copyWithoutModule(const QTemporaryDir& dir)
 {
@@ -98,6 +106,7 @@ using VxcamErrors = VxcamTool;
 using VxcamRecording = VxcamTool;
 using VxcamList = VxcamTool;
 using VxcamHelp = VxcamTool;
+using VxcamBench = VxcamTool;
 
 QString vxcamErrorsOf(const Result& r)
 {
@@ -387,8 +396,7 @@ TEST_F(VxcamErrors, VxcamModuleNamesTheModuleAndAMissingOneIsAnError)
     QTemporaryDir dir;
     const QString copy = copyWithoutModule(dir);
     ASSERT_FALSE(copy.isEmpty());
-    QProcessEnvironment environment = cleanEnvironment();
-    environment.insert(QStringLiteral("VXCAM_MODULE"), QStringLiteral(VXCAM_MODULE_PATH));
+    QProcessEnvironment environment = namingTheModule();
     const Result found = runProgram(copy, {QStringLiteral("info")}, environment);
     EXPECT_EQ(found.exitCode, 0) << describe(found).toStdString();
     EXPECT_TRUE(found.out.contains(QFileInfo(QStringLiteral(VXCAM_MODULE_PATH)).absoluteFilePath())) << describe(found).toStdString();
@@ -553,6 +561,68 @@ TEST_F(VxcamList, EachBoardWithItsGeometrySerialPortAndSimulatedRate)
     EXPECT_TRUE(r.out.contains(QStringLiteral("  board 1: 320x480, 10 bits, 307200 bytes a frame, serial port 1;")))
         << describe(r).toStdString();
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+}
+
+// The count is the driver's board search: a search refused after two finds leaves two boards.
+TEST_F(VxcamList, BoardsAreCountedByTheDriversBoardSearch)
+{
+    const Result r = vxcam({QStringLiteral("list"), QStringLiteral("--sim"),
+                            QStringLiteral("boards=3 fail=CiSysBrdFind:0x204:1:2")});
+    ASSERT_EQ(r.exitCode, 0) << describe(r).toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("boards of type 0: 2 (simulated driver)\n"))) << describe(r).toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("  board 1: "))) << describe(r).toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("  board 2: "))) << describe(r).toStdString();
+}
+
+// Copied alone into a folder with the module named by VXCAM_MODULE, vxcam has
+// no copy plug-in for snap (VXCAM_MODULE names the module, not the plug-in)
+// and no benchmark program for bench: each says what it missed.
+TEST_F(VxcamErrors, WhatSnapAndBenchRunIsLookedForBesideVxcam)
+{
+    QTemporaryDir dir;
+    const QString copy = copyWithoutModule(dir);
+    ASSERT_FALSE(copy.isEmpty());
+    const QProcessEnvironment environment = namingTheModule();
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        QString starts;
+        QString contains;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("snap"), QStringLiteral("--save"), dir.filePath(QStringLiteral("s.png"))}, 3,
+         QStringLiteral("vxcam: the copy plug-in vxcam_copy"), QStringLiteral("; give one with --module PATH")},
+        {{QStringLiteral("bench")}, 1, QStringLiteral("vxcam: the benchmark program "),
+         QStringLiteral("is not beside vxcam")},
+    };
+    for (const Case& c : cases) {
+        const Result r = runProgram(copy, c.arguments, environment);
+        const std::string what = c.arguments.first().toStdString() + ": " + describe(r).toStdString();
+        EXPECT_EQ(r.exitCode, c.exitCode) << what;
+        ASSERT_EQ(r.vxcamErrors().size(), 1) << what;
+        EXPECT_TRUE(r.vxcamErrors().first().startsWith(c.starts)) << what;
+        EXPECT_TRUE(r.vxcamErrors().first().contains(c.contains)) << what;
+    }
+}
+
+// vxcam bench runs the benchmark program beside it and passes its results on.
+TEST_F(VxcamBench, RunsTheBenchmarkProgramBesideItOnTheCasesAsked)
+{
+    const QFileInfo tool(QStringLiteral(VXCAM_TOOL_PATH));
+    if (!QFileInfo::exists(tool.dir().filePath(QStringLiteral("vxbench") + (tool.suffix().isEmpty() ? QString() : QStringLiteral(".exe")))))
+        GTEST_SKIP() << "this build has no vxbench (VXCAM_BUILD_BENCH=OFF or no Google Benchmark)";
+    const Result r = vxcam({QStringLiteral("bench"), QStringLiteral("--only"), QStringLiteral("registry"),
+                            QStringLiteral("--scale"), QStringLiteral("0.01")});
+    ASSERT_EQ(r.exitCode, 0) << describe(r).toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("\nvxbench: "))) << describe(r).toStdString();
+    EXPECT_TRUE(r.out.contains(QRegularExpression(QStringLiteral("^registry\\.1\\.ns +"), QRegularExpression::MultilineOption)))
+        << describe(r).toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("circular"))) << "a case not asked for ran: " << describe(r).toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("bench: registry ..."))) << describe(r).toStdString();
+
+    const Result none = vxcam({QStringLiteral("bench"), QStringLiteral("--only"), QStringLiteral("no-such-case")});
+    EXPECT_EQ(none.exitCode, 2) << describe(none).toStdString();
+    EXPECT_EQ(none.vxcamErrors(), QStringList{QStringLiteral("vxcam: no case matches --only 'no-such-case'")});
 }
 
 TEST_F(VxcamHelp, EveryCommandNamesItselfAndQtsOwnOptionsStayHidden)

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sim/simulator.h"
+
 namespace vxhost {
 
 struct FrameStamp {
@@ -15,9 +17,16 @@ struct FrameStamp {
     uint64_t producedNs = 0;
 };
 
-// False when the frame carries no stamp.
-bool readStamp(const unsigned char* frame, size_t bytes, FrameStamp* stamp);
+// False when the frame carries no stamp. Inline: a frame path calls it for
+// every frame.
+inline bool readStamp(const unsigned char* frame, size_t bytes, FrameStamp* stamp)
+{
+    return sim::decodeStamp(frame, bytes, &stamp->sequence, &stamp->producedNs);
+}
 // Bytes the stamp covers at the start of a stamped frame (numbers, not light).
-size_t stampBytes();
+inline size_t stampBytes()
+{
+    return sim::stampBytes();
+}
 
 }  // namespace vxhost

@@ -1,13 +1,17 @@
 // The simulated driver as the hosts see it: the one place where they touch
-// fgsim's control API. Where fgsim is the platform (VXCAM_PLATFORM=sim) these
-// calls reach it; elsewhere a stand-in answers that there is no simulator, and
-// no frame carries a stamp.
+// fgsim's control API. Where fgsim is the platform (VXCAM_PLATFORM=sim, the
+// build defines VXHOST_SIMULATOR=1) these calls reach it; elsewhere a stand-in
+// answers that there is no simulator, and no frame carries a stamp.
 #pragma once
 
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
+
+#if VXHOST_SIMULATOR
+#include "fgsim/control.h"
+#endif
 
 namespace vxhost::sim {
 
@@ -58,9 +62,33 @@ uint64_t takeSerialWrites(int port, const QString& text);
 
 // The stamp a simulated normal frame carries at its start: its sequence number
 // and production time (steady clock, ns). False for a frame without one (a test
-// pattern, too short), and always where absent.
-bool decodeStamp(const void* frame, size_t bytes, uint32_t* sequence, uint64_t* producedNs);
+// pattern, too short), and always where absent. Inline, fgsim's own decoder:
+// a frame path reads it for every frame, and a call would cost as much again.
+inline bool decodeStamp(const void* frame, size_t bytes, uint32_t* sequence, uint64_t* producedNs)
+{
+#if VXHOST_SIMULATOR
+    fgsim::FrameStamp stamp;
+    if (!fgsim::decodeStamp(frame, bytes, &stamp))
+        return false;
+    *sequence = stamp.sequence;
+    *producedNs = stamp.producedNs;
+    return true;
+#else
+    (void)frame;
+    (void)bytes;
+    (void)sequence;
+    (void)producedNs;
+    return false;
+#endif
+}
 // Bytes the stamp takes at the start of a frame that carries one; 0 where absent.
-size_t stampBytes();
+constexpr size_t stampBytes()
+{
+#if VXHOST_SIMULATOR
+    return fgsim::kStampBytes;
+#else
+    return 0;
+#endif
+}
 
 }  // namespace vxhost::sim

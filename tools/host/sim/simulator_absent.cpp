@@ -61,14 +61,4 @@ uint64_t takeSerialWrites(int, const QString&)
     return 0;
 }
 
-bool decodeStamp(const void*, size_t, uint32_t*, uint64_t*)
-{
-    return false;
-}
-
-size_t stampBytes()
-{
-    return 0;
-}
-
 }  // namespace vxhost::sim

@@ -97,19 +97,4 @@ uint64_t takeSerialWrites(int port, const QString& text)
     return count;
 }
 
-bool decodeStamp(const void* frame, size_t bytes, uint32_t* sequence, uint64_t* producedNs)
-{
-    fgsim::FrameStamp stamp;
-    if (!fgsim::decodeStamp(frame, bytes, &stamp))
-        return false;
-    *sequence = stamp.sequence;
-    *producedNs = stamp.producedNs;
-    return true;
-}
-
-size_t stampBytes()
-{
-    return fgsim::kStampBytes;
-}
-
 }  // namespace vxhost::sim
