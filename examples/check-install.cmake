@@ -21,6 +21,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/../cmake/CheckRun.cmake)
 
 file(REMOVE_RECURSE "${PREFIX}" "${WORK_DIR}")
 run("install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}")
+# fgsim's headers live in include/vxcamera/sim: the generic folders are the vendor SDK's.
+foreach(_generic include/bfsdk include/fgsim)
+  if(EXISTS "${PREFIX}/${_generic}")
+    message(FATAL_ERROR "check-install: the install made ${_generic}")
+  endif()
+endforeach()
 
 # A list does not survive as one argument: it goes in through an initial cache.
 string(REPLACE "|" ";" _prefixes "${PREFIX};${PREFIX_PATH}")
@@ -60,6 +66,11 @@ run("minimal_host" ${CMAKE_COMMAND} -E env ${_host_env} --unset=VXCAM_MODULE ${E
   "${WORK_DIR}/minimal_host${EXE_SUFFIX}")
 if(NOT LAST_OUTPUT MATCHES "minimal_host: ([0-9]+) frames of 64x48" OR CMAKE_MATCH_1 LESS 10)
   message(FATAL_ERROR "check-install: minimal_host said: ${LAST_OUTPUT}")
+endif()
+# fgsim's headers and library through the package's vxcamera::fgsim.
+run("sim_boards" ${CMAKE_COMMAND} -E env ${_host_env} ${EMULATOR} "${WORK_DIR}/sim_boards${EXE_SUFFIX}")
+if(NOT LAST_OUTPUT MATCHES "sim_boards: board 0: 64x48, 8 bits, opens")
+  message(FATAL_ERROR "check-install: sim_boards said: ${LAST_OUTPUT}")
 endif()
 run("installed vxcam info" ${CMAKE_COMMAND} -E env --unset=VXCAM_MODULE ${EMULATOR} "${PREFIX}/bin/vxcam${EXE_SUFFIX}" info)
 if(NOT LAST_OUTPUT MATCHES "exports +Camera_Create, Camera_Delete")

@@ -27,7 +27,7 @@ if(NOT _rc EQUAL 0)
 endif()
 file(GLOB _top LIST_DIRECTORIES true "${WORK_DIR}/unpacked/*")
 list(GET _top 0 _top)
-foreach(_file bin/vxcam.exe bin/libfgsim.dll bin/Qt5Core.dll bin/Qt5Gui.dll bin/imageformats/qjpeg.dll
+foreach(_file LICENSE bin/vxcam.exe bin/libfgsim.dll bin/Qt5Core.dll bin/Qt5Gui.dll bin/imageformats/qjpeg.dll
     lib/vxcamera/vxCam_110d.dll include/vxcamera/moduleloader.h)
   if(NOT EXISTS "${_top}/${_file}")
     message(FATAL_ERROR "check-package-zip: the .zip has no ${_file}")

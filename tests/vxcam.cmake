@@ -35,8 +35,9 @@ if(TARGET vxcam)
   set_tests_properties(VxcamInstall.ExampleHostBuildsAndRunsAgainstInstalledPackage PROPERTIES TIMEOUT 600)
 endif()
 
-# The packages: the .deb unpacked into a scratch root runs vxcam info; on
-# Windows the .zip unpacked anywhere does.
+# The packages: the .debs unpacked into a scratch root build the example host
+# and run vxcam info, lintian judges them, the .tar.gz runs where it is
+# unpacked; on Windows the .zip unpacked anywhere runs.
 if(TARGET vxcam AND WIN32)
   add_test(NAME VxcamPackage.ZipUnpacksAnywhereAndVxcamRunsFromIt
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DWORK_DIR=${CMAKE_BINARY_DIR}/test-package
@@ -45,7 +46,8 @@ if(TARGET vxcam AND WIN32)
 elseif(TARGET vxcam)
   add_test(NAME VxcamPackage.DebUnpacksIntoAScratchRootAndVxcamRunsFromIt
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DWORK_DIR=${CMAKE_BINARY_DIR}/test-package
-      -DWITH_VXVIEW=$<TARGET_EXISTS:vxview> -P ${CMAKE_CURRENT_SOURCE_DIR}/check-package.cmake)
+      -DWITH_VXVIEW=$<TARGET_EXISTS:vxview> -DSANITIZE=${VXCAM_SANITIZE} -DGENERATOR=${CMAKE_GENERATOR}
+      -DCXX_COMPILER=${CMAKE_CXX_COMPILER} -P ${CMAKE_CURRENT_SOURCE_DIR}/check-package.cmake)
   set_tests_properties(VxcamPackage.DebUnpacksIntoAScratchRootAndVxcamRunsFromIt PROPERTIES TIMEOUT 600)
   # The completion asks the program for its options: they cannot drift apart.
   # (bash's completion is for Linux shells: the Windows build leaves it out.)

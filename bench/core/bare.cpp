@@ -3,14 +3,16 @@
 
 namespace vxbench {
 
-BareBoard::BareBoard(int number)
+BareBoard::BareBoard(int number) : BareBoard(number, &BareBoard::onFrame, this) {}
+
+BareBoard::BareBoard(int number, BiCallBackProc callback, void* user)
 {
     if (BiBrdOpen(0, uint32_t(number), &m_board) != BI_OK) {
         m_board = nullptr;
         return;
     }
     m_running = BiBufferAllocCam(m_board, &m_array, 16) == BI_OK && BiCircAqSetup(m_board, &m_array, 3, 4) == BI_OK
-                && BiCallBackAdd(m_board, &m_array, &BareBoard::onFrame, this) == BI_OK
+                && BiCallBackAdd(m_board, &m_array, callback, user) == BI_OK
                 && BiCirControl(m_board, &m_array, BI_CIR_START, BI_ASYNC) == BI_OK;
 }
 

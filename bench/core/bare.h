@@ -15,6 +15,9 @@ class BareBoard
 public:
     // Opens board `number` with the module's buffer count and set-up, and starts it.
     explicit BareBoard(int number);
+    // The same with `callback` and `user` in place of the counting callback;
+    // the callback hands its buffer back itself.
+    BareBoard(int number, BiCallBackProc callback, void* user);
     ~BareBoard();
     bool running() const { return m_running; }
     uint64_t frames() const { return m_frames.load(std::memory_order_relaxed); }

@@ -25,16 +25,6 @@ void complainIfStopped(bool running, const char* what, int board)
         std::fprintf(stderr, "vxbench: %s on board %d did not start\n", what, board);
 }
 
-// The median of per-round figures: a round whose driver thread landed on a
-// busy or distant core says little about the module.
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // With `fillEvery` the driver writes the whole image every frame, as a camera
 // sends one: then the simulator's cycle is no longer what sets the ratio.
 Results circular(const Plugin& plugin, Size size, bool fillEvery, const Options& o)
@@ -56,11 +46,11 @@ Results circular(const Plugin& plugin, Size size, bool fillEvery, const Options&
     Results res;
     res.add(k + "fps", "plug-in frames/s", module.fps(), "1/s");
     res.add(k + "bare_fps", "bare consumer frames/s", bare.fps(), "1/s");
-    res.add(k + "ratio", "plug-in / bare frame rate (median round)", median(ratios), "");
-    res.add(k + "added_ns", "time the module adds per frame (median)", median(added), "ns");
+    res.addSpread(k + "ratio", "plug-in / bare frame rate, per round", ratios, "");
+    res.addSpread(k + "added_ns", "time the module adds per frame, per round", added, "ns");
     res.add(k + "cpu_ns", "plug-in CPU per frame (process)", module.cpuNsPerFrame(), "ns");
     res.add(k + "bare_cpu_ns", "bare CPU per frame (process)", bare.cpuNsPerFrame(), "ns");
-    res.add(k + "cpu_added_ns", "CPU the module adds per frame (median)", median(cpuAdded), "ns");
+    res.addSpread(k + "cpu_added_ns", "CPU the module adds per frame, per round", cpuAdded, "ns");
     res.add(k + "alloc_per_frame", "plug-in allocations per frame", module.allocationsPerFrame(), "");
     res.add(k + "bare_alloc_per_frame", "bare allocations per frame", bare.allocationsPerFrame(), "");
     res.seconds = module.seconds + bare.seconds;
@@ -73,16 +63,20 @@ Results debugCost(const Plugin& plugin, const Options& o)
 {
     QuietLog quiet;
     Window off, on;
+    std::vector<double> added;
     for (int r = 0; r < kRounds; ++r) {
         OneCore pair;
-        off += pluginRound(plugin, 1, kVga, o.window(200));
+        const Window a = pluginRound(plugin, 1, kVga, o.window(200));
         QuietLog debug(true);
-        on += pluginRound(plugin, 1, kVga, o.window(200));
+        const Window b = pluginRound(plugin, 1, kVga, o.window(200));
+        added.push_back(b.nsPerFrame() - a.nsPerFrame());
+        off += a;
+        on += b;
     }
     Results res;
     res.add("debug.640x480.fps", "plug-in frames/s, debug output on", on.fps(), "1/s");
     res.add("debug.640x480.off_fps", "plug-in frames/s, debug output off", off.fps(), "1/s");
-    res.add("debug.640x480.added_ns", "time debug output adds per frame", on.nsPerFrame() - off.nsPerFrame(), "ns");
+    res.addSpread("debug.640x480.added_ns", "time debug output adds per frame, per round", added, "ns");
     res.add("debug.640x480.alloc_per_frame", "allocations per frame, debug on", on.allocationsPerFrame(), "");
     res.add("debug.640x480.off_alloc_per_frame", "allocations per frame, debug off", off.allocationsPerFrame(), "");
     res.seconds = on.seconds + off.seconds;
@@ -90,20 +84,30 @@ Results debugCost(const Plugin& plugin, const Options& o)
 }
 
 // 1 to N boards free-running at once, N = min(8, cores - 1): one core stays
-// for the rest of the machine. Module and bare consumers in alternating rounds.
+// for the rest of the machine. Module and bare consumers in 3 alternating
+// rounds; the series keeps each count's slowest and fastest round.
 Results boards(const Plugin& plugin, const Options& o)
 {
     QuietLog quiet;
     Results res;
     const int most = std::max(1, std::min(8, usableCores() - 1));
-    Series series{"boards", {"boards", "fps", "bare_fps", "scaling", "bare_scaling"}, {}};
+    Series series{"boards",
+                  {"boards", "fps", "bare_fps", "scaling", "bare_scaling", "fps_min", "fps_max", "bare_fps_min",
+                   "bare_fps_max"},
+                  {}};
     double moduleOne = 0, bareOne = 0;
     for (int n = 1; n <= most; ++n) {
         Window module, bare;
-        for (int r = 0; r < 2; ++r) {
-            bare += bareRound(n, kVga, o.window(250));
-            module += pluginRound(plugin, n, kVga, o.window(250));
+        std::vector<double> moduleRates, bareRates;
+        for (int r = 0; r < 3; ++r) {
+            const Window b = bareRound(n, kVga, o.window(250));
+            const Window m = pluginRound(plugin, n, kVga, o.window(250));
+            bareRates.push_back(b.fps());
+            moduleRates.push_back(m.fps());
+            bare += b;
+            module += m;
         }
+        const Spread ms = spreadOf(moduleRates), bs = spreadOf(bareRates);
         if (n == 1) {
             moduleOne = module.fps();
             bareOne = bare.fps();
@@ -116,7 +120,7 @@ Results boards(const Plugin& plugin, const Options& o)
         res.add(k + "bare_fps", "bare aggregate frames/s, " + boards, bare.fps(), "1/s");
         res.add(k + "scaling", "plug-in aggregate / (n x one board)", scaling, "");
         res.add(k + "bare_scaling", "bare aggregate / (n x one board)", bareScaling, "");
-        series.rows.push_back({double(n), module.fps(), bare.fps(), scaling, bareScaling});
+        series.rows.push_back({double(n), module.fps(), bare.fps(), scaling, bareScaling, ms.min, ms.max, bs.min, bs.max});
         res.seconds += module.seconds + bare.seconds;
     }
     res.add("boards.parallel", "boards run at once at most: min(8, cores - 1)", most, "");

@@ -1,12 +1,18 @@
-// Copy-and-signal path cases: frames delivered to the host's IOnNewFrame
-// beside the copies the back-end made on the driver's thread (a free-running
-// board outruns the owner's event loop, and the hand-over shows only the
-// newest copy), the copy's bandwidth against memcpy of the same frame size in
-// alternating rounds; and its latency at 1000 frames/s.
-#include <algorithm>
+// Copy-and-signal path cases, free-running at 640x480 and 2048x2048: the
+// module's copy back-end beside the models of its hand-over and two
+// yardsticks, in alternating rounds so that all of them see the same machine.
+// The yardsticks: one thread copying the same frame hot and posting a queued
+// call per copy (what copying and handing over costs at the least), and the
+// owner's bare queued-call rate, one call at a time (what the owner's event
+// loop takes at the most). Every side counts the distinct frames its host saw
+// (by the stamp's sequence), the copies made, the frames it counted as lost
+// and the gaps in the stamps.
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 #include "copypath.h"
+#include "handover.h"
 #include "suite.h"
 
 namespace vxbench {
@@ -14,91 +20,148 @@ namespace {
 
 constexpr int kRounds = 5;
 const Size kCopySizes[] = {{640, 480}, {2048, 2048}};
+const Design kDesigns[] = {Design::Today, Design::Rotate, Design::WhenIdle, Design::Ahead, Design::PostFirst};
 
-struct CopyRound {
-    Window copies;  // frames = frames copied on the driver's thread
-    uint64_t seen = 0;
+// One side's rounds, and the bytes its open allocated.
+struct Side {
+    std::vector<CopyRound> rounds;
+    int64_t bytes = 0;
 };
 
-CopyRound copyRound(Size size, std::chrono::milliseconds length)
+CopyRound moduleRound(Size size, std::chrono::milliseconds length, int64_t* bytes)
 {
     prepareDriver(1, size);
     CopyCamera camera(0);
+    camera.counter.checkSequence = true;
     if (!camera.start())
         std::fprintf(stderr, "vxbench: copying back-end on board 0 did not start\n");
-    // Read twice, at the start and at the end of the window.
-    uint64_t seenAt[2] = {0, 0};
-    int reads = 0;
-    auto copies = [&] {
-        seenAt[std::min(reads++, 1)] = camera.counter.frames();
-        return camera.copies();
-    };
-    CopyRound r;
-    // The window is timed on another thread, which also ends the stream, so
-    // that a backlog of hand-overs cannot stretch it.
-    pumpWhile([&] {
-        r.copies = measure(copies, length);
-        camera.halt();
-    });
-    r.seen = seenAt[1] - seenAt[0];
-    return r;
+    *bytes = camera.openBytes();
+    return measureCopyRound(camera, length);
+}
+
+CopyRound modelRound(Design design, Size size, std::chrono::milliseconds length, int64_t* bytes)
+{
+    prepareDriver(1, size);
+    FrameCounter host;
+    host.checkSequence = true;
+    std::unique_ptr<HandOverModel> model;
+    {
+        AllocationWindow open;
+        model = std::make_unique<HandOverModel>(design, 0, host);
+        *bytes = int64_t(open.bytes());
+    }
+    if (!model->start())
+        std::fprintf(stderr, "vxbench: model '%s' on board 0 did not start\n", designName(design));
+    return measureCopyRound(*model, length);
+}
+
+std::vector<double> perRound(const Side& s, const std::function<double(const CopyRound&)>& f)
+{
+    std::vector<double> v;
+    for (const CopyRound& r : s.rounds)
+        v.push_back(f(r));
+    return v;
+}
+
+double ratio(double a, double b)
+{
+    return b > 0 ? a / b : 0;
+}
+
+double distinctFps(const CopyRound& r)
+{
+    return r.rate(&CopyCounts::distinct);
+}
+
+// The figures of one side of the copy or a model, paired round by round with
+// the yardsticks.
+void addSide(Results& res, const std::string& k, const std::string& what, const Side& s, const Side& yard,
+             const std::vector<double>& hopRates, int64_t frameBytes)
+{
+    res.addSpread(k + "fps", what + ": distinct frames delivered /s", perRound(s, distinctFps), "1/s");
+    res.addSpread(k + "copies_fps", what + ": frames copied /s", perRound(s, [](const CopyRound& r) {
+                      return r.rate(&CopyCounts::copies);
+                  }), "1/s");
+    res.addSpread(k + "copies_per_delivery", what + ": copies made per distinct frame delivered",
+                  perRound(s, [](const CopyRound& r) {
+                      return ratio(double(r.counts.copies), double(r.counts.distinct));
+                  }), "");
+    std::vector<double> yardRatio, hopRatio;
+    for (size_t i = 0; i < s.rounds.size(); ++i) {
+        yardRatio.push_back(ratio(distinctFps(s.rounds[i]), distinctFps(yard.rounds[i])));
+        hopRatio.push_back(ratio(distinctFps(s.rounds[i]), hopRates[i]));
+    }
+    res.addSpread(k + "yard_ratio", what + " / (hot memcpy + queued call) rate", yardRatio, "");
+    res.addSpread(k + "hop_ratio", what + " / owner's bare queued-call rate", hopRatio, "");
+    res.addSpread(k + "cpu_per_delivered_ns", what + ": process CPU per distinct frame delivered",
+                  perRound(s, [](const CopyRound& r) {
+                      return r.counts.distinct > 0 ? r.cpuSeconds * 1e9 / double(r.counts.distinct) : 0;
+                  }), "ns");
+    // Frames lost between deliveries as the side counted them, against the
+    // gaps in the stamps its host saw: 1 when every loss is counted.
+    res.addSpread(k + "lost_per_gap", what + ": lost counted / gaps in the stamps", perRound(s, [](const CopyRound& r) {
+                      return ratio(double(r.counts.lost), double(r.counts.gaps));
+                  }), "");
+    res.add(k + "memory_frames", what + ": bytes its open allocated, in frames", ratio(double(s.bytes), double(frameBytes)),
+            "frames");
 }
 
 Results copyPath(Size size, const Options& o)
 {
     QuietLog quiet;
-    Window copies, plain;
-    uint64_t seen = 0;
+    const auto length = o.window(200);
+    Side module, yard;
+    std::vector<double> hopRates;
+    std::vector<Side> models(std::size(kDesigns));
     for (int r = 0; r < kRounds; ++r) {
-        plain += memcpyWindow(size.bytes(), o.window(200));
-        const CopyRound round = copyRound(size, o.window(200));
-        copies += round.copies;
-        seen += round.seen;
+        {
+            CopyPostYardstick y(size.bytes());
+            yard.rounds.push_back(measureCopyRound(y, length));
+        }
+        hopRates.push_back(measureHopRate(length));
+        module.rounds.push_back(moduleRound(size, length, &module.bytes));
+        for (size_t d = 0; d < std::size(kDesigns); ++d)
+            models[d].rounds.push_back(modelRound(kDesigns[d], size, length, &models[d].bytes));
     }
-    const double gb = double(size.bytes()) * 1e-9;
-    const double seenFps = copies.seconds > 0 ? seen / copies.seconds : 0;
     const std::string k = "copy." + size.text() + ".";
     Results res;
-    res.add(k + "fps", "frames delivered to IOnNewFrame /s", seenFps, "1/s");
-    res.add(k + "copies_fps", "frames copied on the driver's thread /s", copies.fps(), "1/s");
-    res.add(k + "delivered_share", "delivered / copied", copies.frames > 0 ? double(seen) / copies.frames : 0, "");
-    res.add(k + "copy_gbps", "copy bandwidth (copies made)", copies.fps() * gb, "GB/s");
-    res.add(k + "memcpy_gbps", "memcpy bandwidth, same size", plain.fps() * gb, "GB/s");
-    res.add(k + "copy_ratio", "copies made / memcpy bandwidth", plain.fps() > 0 ? copies.fps() / plain.fps() : 0, "");
-    res.add(k + "cpu_ns", "CPU per frame copied (process)", copies.cpuNsPerFrame(), "ns");
-    res.add(k + "cpu_per_delivered_ns", "CPU per frame delivered (process)",
-            seen > 0 ? copies.cpuSeconds * 1e9 / double(seen) : 0, "ns");
-    res.seconds = copies.seconds + plain.seconds;
-    return res;
-}
-
-Results latencyCopy(const Options& o)
-{
-    QuietLog quiet;
-    const Size vga{640, 480};
-    prepareDriver(1, vga, 1000);
-    LatencyRecorder latency(size_t(std::max(200.0, 2000 * o.scale)));
-    CopyCamera camera(0);
-    camera.counter.latency = &latency;
-    if (!camera.start())
-        std::fprintf(stderr, "vxbench: copying back-end on board 0 did not start\n");
-    const uint64_t start = steadyNs();
-    while (!latency.full() && steadyNs() - start < 20'000'000'000ull)
-        pass(std::chrono::milliseconds(20), true);
-    Results res;
-    addLatency(res, "latency.ci.", "copy, 1000 frames/s, 640x480:", latency, "latency.ci");
-    res.seconds = (steadyNs() - start) * 1e-9;
+    res.addSpread(k + "yard_fps", "yardstick: one thread's hot memcpy + queued call /s", perRound(yard, distinctFps),
+                  "1/s");
+    res.addSpread(k + "hop_fps", "yardstick: owner's bare queued calls /s (1 / its hop when idle)", hopRates, "1/s");
+    addSide(res, k, "module", module, yard, hopRates, size.bytes());
+    res.add(k + "counts_copies", "the module counts its copies (else: the driver's callbacks)",
+            CopyCamera::countsCopies() ? 1 : 0, "");
+    res.add(k + "counts_lost", "the module counts the frames lost between deliveries", CopyCamera::countsLost() ? 1 : 0,
+            "");
+    const double gb = double(size.bytes()) * 1e-9;
+    res.add(k + "copy_gbps", "module: copy bandwidth (copies made)",
+            median(perRound(module, [](const CopyRound& r) { return r.rate(&CopyCounts::copies); })) * gb, "GB/s");
+    res.add(k + "memcpy_gbps", "yardstick: hot memcpy bandwidth",
+            median(perRound(yard, [](const CopyRound& r) { return r.rate(&CopyCounts::copies); })) * gb, "GB/s");
+    for (size_t d = 0; d < std::size(kDesigns); ++d)
+        addSide(res, k + "model." + designName(kDesigns[d]) + ".", std::string("model ") + designName(kDesigns[d]),
+                models[d], yard, hopRates, size.bytes());
+    res.seconds += double(hopRates.size()) * length.count() * 1e-3;
+    for (const Side* s : {&module, &yard})
+        for (const CopyRound& r : s->rounds)
+            res.seconds += r.seconds;
+    for (const Side& s : models)
+        for (const CopyRound& r : s.rounds)
+            res.seconds += r.seconds;
     return res;
 }
 
 }  // namespace
+
+std::vector<Case> copyLatencyCases();
 
 std::vector<Case> copyCases()
 {
     std::vector<Case> cases;
     for (Size s : kCopySizes)
         cases.push_back({"copy/" + s.text(), [s](const Options& o) { return copyPath(s, o); }});
-    cases.push_back({"latency/ci", [](const Options& o) { return latencyCopy(o); }});
+    for (Case& c : copyLatencyCases())
+        cases.push_back(std::move(c));
     return cases;
 }
 

@@ -44,6 +44,12 @@ Results locks(const Options& o)
 
 }  // namespace
 
+double qmutexPairNs(std::chrono::milliseconds length)
+{
+    QMutex plain;
+    return nsPerPair(plain, length);
+}
+
 std::vector<Case> lockCases()
 {
     return {{"locks", [](const Options& o) { return locks(o); }}};

@@ -76,25 +76,28 @@ Results registry(const Options& o)
     const int kThreads[] = {1, 4, 8};
     constexpr int kRounds = 3;
     Lookups total[3];
-    for (int r = 0; r < kRounds; ++r)
+    std::vector<double> scaling[3];  // per round, against that round's one thread
+    for (int r = 0; r < kRounds; ++r) {
+        double rate[3] = {0, 0, 0};
         for (int i = 0; i < 3; ++i) {
             const Lookups l = lookUp(kThreads[i], o.window(100));
             total[i].count += l.count;
             total[i].seconds += l.seconds;
+            rate[i] = l.seconds > 0 ? l.count / l.seconds : 0;
         }
+        for (int i = 1; i < 3; ++i)
+            scaling[i].push_back(rate[0] > 0 ? rate[i] / (kThreads[i] * rate[0]) : 0);
+    }
     Results res;
-    double perSecond[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
         const int threads = kThreads[i];
         const Lookups& l = total[i];
-        perSecond[i] = l.seconds > 0 ? l.count / l.seconds : 0;
         const std::string k = "registry." + std::to_string(threads) + ".";
         res.add(k + "ns", "lookup, " + std::to_string(threads) + " threads at once",
                 l.count > 0 ? threads * l.seconds * 1e9 / l.count : 0, "ns");
-        res.add(k + "per_s", "lookups/s, all threads", perSecond[i], "1/s");
+        res.add(k + "per_s", "lookups/s, all threads", l.seconds > 0 ? l.count / l.seconds : 0, "1/s");
         if (threads > 1)
-            res.add(k + "scaling", "lookups/s / (n x one thread's)",
-                    perSecond[0] > 0 ? perSecond[i] / (threads * perSecond[0]) : 0, "");
+            res.addSpread(k + "scaling", "lookups/s / (n x one thread's), per round", scaling[i], "");
         res.seconds += l.seconds;
     }
     return res;

@@ -6,11 +6,45 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "camerabitflowci.h"
 #include "fgsim/control.h"
 
 namespace vxbench {
+namespace {
+
+// The back-end's own counts, where it keeps them: copiesMade() and
+// framesLost(), readable from any thread while frames arrive.
+template <typename T, typename = void>
+struct HasCopiesMade : std::false_type {};
+template <typename T>
+struct HasCopiesMade<T, std::void_t<decltype(uint64_t(std::declval<const T&>().copiesMade()))>> : std::true_type {};
+template <typename T, typename = void>
+struct HasFramesLost : std::false_type {};
+template <typename T>
+struct HasFramesLost<T, std::void_t<decltype(uint64_t(std::declval<const T&>().framesLost()))>> : std::true_type {};
+
+template <typename T>
+uint64_t copiesMade(const T& camera, int board)
+{
+    if constexpr (HasCopiesMade<T>::value)
+        return camera.copiesMade();
+    (void)camera;
+    return fgsim::counters(board).delivered;
+}
+
+template <typename T>
+uint64_t framesLost(const T& camera)
+{
+    if constexpr (HasFramesLost<T>::value)
+        return camera.framesLost();
+    (void)camera;
+    return 0;
+}
+
+}  // namespace
 
 CopyCamera::CopyCamera(int board) : m_board(board), m_option(makeOption(board))
 {
@@ -19,7 +53,12 @@ CopyCamera::CopyCamera(int board) : m_board(board), m_option(makeOption(board))
 
 bool CopyCamera::start()
 {
-    m_running = m_camera->IOpenCamera() == 1 && m_camera->IStartCamera() == 1;
+    {
+        AllocationWindow open;
+        m_running = m_camera->IOpenCamera() == 1;
+        m_openBytes = int64_t(open.bytes());
+    }
+    m_running = m_running && m_camera->IStartCamera() == 1;
     return m_running;
 }
 
@@ -51,7 +90,29 @@ CopyCamera::~CopyCamera()
 
 uint64_t CopyCamera::copies() const
 {
-    return fgsim::counters(m_board).delivered;
+    return copiesMade(*m_camera, m_board);
+}
+
+bool CopyCamera::countsCopies()
+{
+    return HasCopiesMade<CCameraBitflowCi>::value;
+}
+
+bool CopyCamera::countsLost()
+{
+    return HasFramesLost<CCameraBitflowCi>::value;
+}
+
+CopyCounts CopyCamera::counts() const
+{
+    CopyCounts c;
+    c.delivered = counter.frames();
+    c.distinct = counter.distinct();
+    c.gaps = counter.gaps();
+    c.callbacks = fgsim::counters(m_board).delivered;
+    c.copies = copies();
+    c.lost = framesLost(*m_camera);
+    return c;
 }
 
 Window memcpyWindow(int64_t bytes, std::chrono::milliseconds length)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "copystream.h"
 #include "measure.h"
 #include "plugin.h"
 
@@ -14,7 +15,7 @@ class CCameraBitflowCi;
 
 namespace vxbench {
 
-class CopyCamera
+class CopyCamera : public CopyStream
 {
 public:
     explicit CopyCamera(int board);
@@ -24,12 +25,20 @@ public:
     // Stops and closes; hand-overs still queued reach nobody afterwards.
     void stop();
     // Stops the acquisition only; as the contract allows, from any thread.
-    void halt();
+    void halt() override;
     // Starts it again after halt(), buffers kept.
     bool resume();
     bool running() const { return m_running; }
-    // Frames the driver handed to the back-end's callback, each one copied.
+    // Frames the back-end copied: its own count where it keeps one, else the
+    // frames the driver handed to its callback (the back-end of today copies
+    // each one).
     uint64_t copies() const;
+    static bool countsCopies();
+    // Frames lost between two deliveries, where the back-end counts them.
+    static bool countsLost();
+    CopyCounts counts() const override;
+    // Frame buffers of the back-end, from the bytes its open allocated.
+    int64_t openBytes() const { return m_openBytes; }
     FrameCounter counter;
 
 private:
@@ -37,6 +46,7 @@ private:
     VX_CAMERA_OPTION m_option;
     std::unique_ptr<CCameraBitflowCi> m_camera;
     bool m_running = false;
+    int64_t m_openBytes = 0;
 };
 
 // Copies of `bytes` from one buffer to another for `length`; frames = copies.

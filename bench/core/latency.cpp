@@ -25,6 +25,14 @@ std::vector<uint64_t> LatencyRecorder::sorted() const
     return v;
 }
 
+std::vector<uint64_t> LatencyRecorder::range(size_t from, size_t to) const
+{
+    to = std::min(to, used());
+    if (from >= to)
+        return {};
+    return std::vector<uint64_t>(m_samples.begin() + from, m_samples.begin() + to);
+}
+
 Percentiles LatencyRecorder::percentiles() const
 {
     const std::vector<uint64_t> v = sorted();

@@ -26,6 +26,9 @@ public:
     Percentiles percentiles() const;
     // The samples recorded so far, smallest first.
     std::vector<uint64_t> sorted() const;
+    // How many are recorded so far, and samples [from, to) in the order they came.
+    size_t used() const { return m_used.load(std::memory_order_acquire); }
+    std::vector<uint64_t> range(size_t from, size_t to) const;
     bool full() const { return m_used.load(std::memory_order_acquire) >= m_samples.size(); }
 
 private:

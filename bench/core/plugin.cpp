@@ -16,16 +16,16 @@ void FrameCounter::see(const unsigned char* frame)
         if (latency != nullptr)
             latency->add(stamp.timeNs, steadyNs());
         if (checkSequence) {
-            const int32_t step = int32_t(stamp.sequence - uint32_t(lastSequence));
+            const int32_t step = int32_t(stamp.sequence - uint32_t(lastSequence()));
             if (!m_seenAny) {
-                firstSequence = stamp.sequence;
+                m_first.store(stamp.sequence, std::memory_order_relaxed);
             } else if (step <= 0) {
-                ++repeats;
+                bump(m_repeats);
                 return countFrame();
             } else {
-                gaps += uint64_t(step - 1);
+                bump(m_gaps, uint64_t(step - 1));
             }
-            lastSequence = stamp.sequence;
+            m_last.store(stamp.sequence, std::memory_order_relaxed);
             m_seenAny = true;
         }
     }

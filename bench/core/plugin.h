@@ -25,16 +25,23 @@ public:
 
     LatencyRecorder* latency = nullptr;  // set before the stream starts
     bool checkSequence = false;
-    // Written by the delivering thread; read once the stream has stopped.
-    uint64_t gaps = 0;          // frames missing between two seen ones
-    uint64_t repeats = 0;       // a frame seen again (the copy path shows the newest)
-    uint64_t firstSequence = 0;
-    uint64_t lastSequence = 0;
+    // Written by the delivering thread only; any thread may read them while
+    // frames arrive.
+    uint64_t gaps() const { return m_gaps.load(std::memory_order_relaxed); }        // frames missing between two seen ones
+    uint64_t repeats() const { return m_repeats.load(std::memory_order_relaxed); }  // a frame seen again (the copy path shows the newest)
+    uint64_t distinct() const { return frames() - repeats(); }
+    uint64_t firstSequence() const { return m_first.load(std::memory_order_relaxed); }
+    uint64_t lastSequence() const { return m_last.load(std::memory_order_relaxed); }
 
 private:
+    static void bump(std::atomic<uint64_t>& n, uint64_t by = 1)
+    {
+        n.store(n.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+    }
     void countFrame() { m_frames.fetch_add(1, std::memory_order_relaxed); }
 
     alignas(64) std::atomic<uint64_t> m_frames{0};
+    std::atomic<uint64_t> m_gaps{0}, m_repeats{0}, m_first{0}, m_last{0};
     bool m_seenAny = false;
 };
 

@@ -23,8 +23,18 @@ struct Goal {
     double target = 0;
     bool atLeast = true;  // measured must be >= target (else <=)
     std::string note;     // why it is measured as it is, or why it cannot be met here
-    bool met() const { return atLeast ? measured >= target : measured <= target; }
+    std::string yardstick;  // the figures the ratio is made of, as measured in this run
+    bool stated = false;    // a figure to state (memory), judged by nobody
+    bool met() const { return stated || (atLeast ? measured >= target : measured <= target); }
 };
+
+// A figure over repeats: its median and the range around it.
+struct Spread {
+    double median = 0, min = 0, max = 0;
+    size_t repeats = 0;
+};
+Spread spreadOf(std::vector<double> values);
+double median(std::vector<double> values);
 
 // A table of numbers too long for the summary row, e.g. a latency
 // distribution or a rate sampled over time.
@@ -38,6 +48,10 @@ class Results
 {
 public:
     void add(const std::string& key, const std::string& label, double value, const std::string& unit);
+    // The median of `values` under `key`, their least and greatest under
+    // `key`_min and `key`_max: a figure with its spread over repeats.
+    void addSpread(const std::string& key, const std::string& label, const std::vector<double>& values,
+                   const std::string& unit);
     void append(const Results& other);
     const std::vector<Figure>& figures() const { return m_figures; }
     // The value under `key`, or false when it was not measured in this run.
@@ -61,6 +75,8 @@ private:
 void judgeGoals(Results& results);
 
 std::string machineLine();
+// A figure as the table prints it.
+std::string formatNumber(double v);
 // The table, the goals and, as its last line, the tab-separated row (preceded by
 // a comment line that names its columns).
 void printResults(const Results& results, std::FILE* out);

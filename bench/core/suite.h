@@ -40,6 +40,8 @@ std::vector<Case> sustainedCases(const Plugin& plugin);
 Window pluginRound(const Plugin& plugin, int boards, Size size, std::chrono::milliseconds length,
                    LatencyRecorder* latency = nullptr, bool fillEvery = false);
 Window bareRound(int boards, Size size, std::chrono::milliseconds length, bool fillEvery = false);
+// One uncontended lock and unlock of a plain QMutex on this thread, in ns.
+double qmutexPairNs(std::chrono::milliseconds length);
 // p50, p99, max and the sample count under `key` + "p50_ns" and so on.
 void addLatency(Results& results, const std::string& key, const std::string& what, const Percentiles& p);
 // The same, and the whole distribution as the series `series` (quantile, ns).

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "aravis.h"
 #include "fgsim/control.h"
@@ -94,9 +95,13 @@ vxbench::Results compare(const vxbench::Plugin& plugin, vxbench::Size size, cons
     vxbench::Window ours, theirs;
     vxbench::LatencyRecorder oursLatency(kRounds * kSamplesPerRound), theirsLatency(kRounds * kSamplesPerRound);
     const unsigned periodUs = fps > 0 ? unsigned(1e6 / fps + 0.5) : 1;
+    std::vector<double> roundRatios;
     for (int r = 0; r < kRounds; ++r) {
-        theirs += aravisRound(size, mode.delivery, true, periodUs, o.window(200), &theirsLatency);
-        ours += oursRound(plugin, size, mode.delivery, fps, o.window(200), &oursLatency);
+        const vxbench::Window t = aravisRound(size, mode.delivery, true, periodUs, o.window(200), &theirsLatency);
+        const vxbench::Window u = oursRound(plugin, size, mode.delivery, fps, o.window(200), &oursLatency);
+        roundRatios.push_back(t.fps() > 0 ? u.fps() / t.fps() : 0);
+        theirs += t;
+        ours += u;
     }
     const vxbench::Percentiles a = theirsLatency.percentiles(), v = oursLatency.percentiles();
     const std::string k = "peer." + size.text() + (fps > 0 ? "@" + std::to_string(int(fps)) : std::string()) + "."
@@ -107,8 +112,12 @@ vxbench::Results compare(const vxbench::Plugin& plugin, vxbench::Size size, cons
     vxbench::Results res;
     res.add(k + "fps", "fgsim + plug-in frames/s" + how, ours.fps(), "1/s");
     res.add(k + "aravis_fps", "Aravis fake camera + stream frames/s" + how, theirs.fps(), "1/s");
-    if (fps <= 0)
+    if (fps <= 0) {
         res.add(k + "fps_ratio", "ours / Aravis frame rate" + how, fpsRatio, "");
+        const vxbench::Spread s = vxbench::spreadOf(roundRatios);
+        res.add(k + "fps_ratio_min", "ours / Aravis frame rate, least round" + how, s.min, "");
+        res.add(k + "fps_ratio_max", "ours / Aravis frame rate, greatest round" + how, s.max, "");
+    }
     res.add(k + "cpu_ns", "ours: CPU per frame (process)" + how, ours.cpuNsPerFrame(), "ns");
     res.add(k + "aravis_cpu_ns", "Aravis: CPU per frame (process)" + how, theirs.cpuNsPerFrame(), "ns");
     vxbench::addLatency(res, k, "ours" + how + ":", oursLatency, k + "latency");
@@ -117,8 +126,12 @@ vxbench::Results compare(const vxbench::Plugin& plugin, vxbench::Size size, cons
     res.add(k + "aravis_slack_ns", "Aravis producing thread's timer slack", double(g_aravisSlackNs), "ns");
     if (fps <= 0) {
         const std::string goal = "peer " + size.text() + " " + mode.key + ": ";
-        res.addGoal({goal + "ours / Aravis frame rate >= 10", fpsRatio, 10, true, ""});
-        res.addGoal({goal + "Aravis / ours latency p50 >= 10", latencyRatio, 10, true, ""});
+        res.addGoal({goal + "ours / Aravis frame rate >= 10", fpsRatio, 10, true, "",
+                     "ours " + vxbench::formatNumber(ours.fps()) + " /s, Aravis " + vxbench::formatNumber(theirs.fps())
+                         + " /s"});
+        res.addGoal({goal + "Aravis / ours latency p50 >= 10", latencyRatio, 10, true, "",
+                     "ours " + vxbench::formatNumber(v.p50Ns) + " ns, Aravis " + vxbench::formatNumber(a.p50Ns)
+                         + " ns"});
     }
     res.seconds = ours.seconds + theirs.seconds;
     return res;

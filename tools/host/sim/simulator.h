@@ -52,8 +52,19 @@ QString note(int board);
 struct Counts {
     uint64_t produced = 0;
     uint64_t lost = 0;
+    uint64_t delivered = 0;    // frames handed to the module's callback
+    uint64_t outstanding = 0;  // buffers the module holds right now
 };
 bool counts(int board, Counts* out);
+
+// For a host's own tests, which drive the simulated camera by hand: every
+// setting, fault, counter and register back to the defaults (then
+// FGSIM_CONFIG); `count` more frames from a board paced by hand
+// ("fps=manual"); and the wait until every frame asked for was delivered (its
+// callback returned) or lost. False where absent, and on the wait's time-out.
+bool reset();
+bool requestFrames(int board, int count);
+bool waitFrames(int board, int timeoutMs);
 
 // How often `text` was written on serial port `port` since the last call.
 // The driver's record of every port's line is emptied, so a long run does not

@@ -56,6 +56,21 @@ bool counts(int, Counts*)
     return false;
 }
 
+bool reset()
+{
+    return false;
+}
+
+bool requestFrames(int, int)
+{
+    return false;
+}
+
+bool waitFrames(int, int)
+{
+    return false;
+}
+
 uint64_t takeSerialWrites(int, const QString&)
 {
     return 0;

@@ -83,7 +83,26 @@ bool counts(int board, Counts* out)
     const fgsim::Counters counters = fgsim::counters(board);
     out->produced = counters.produced;
     out->lost = counters.lost;
+    out->delivered = counters.delivered;
+    out->outstanding = counters.outstanding;
     return true;
+}
+
+bool reset()
+{
+    fgsim::reset();
+    return true;
+}
+
+bool requestFrames(int board, int count)
+{
+    fgsim::requestFrames(board, count);
+    return true;
+}
+
+bool waitFrames(int board, int timeoutMs)
+{
+    return fgsim::waitFrames(board, std::chrono::milliseconds(timeoutMs));
 }
 
 uint64_t takeSerialWrites(int port, const QString& text)
