@@ -8,6 +8,12 @@
 #include "moduleloading.h"
 #include "vxcamera/moduleloader.h"
 
+// The installed module's folder relative to the installed plugin's (the build
+// sets it from the two install folders).
+#ifndef VXGST_INSTALLED_MODULE_DIR
+#define VXGST_INSTALLED_MODULE_DIR "../vxcamera"
+#endif
+
 namespace vxgst {
 
 namespace {
@@ -37,7 +43,7 @@ std::vector<std::string> moduleCandidates(const std::string& given, bool* named)
     if (directory.empty())
         return {};
     const std::string file = vxhost::moduleFileName().toStdString();
-    return {directory + "/../vxcamera/" + file, directory + "/../" + file};
+    return {directory + "/" VXGST_INSTALLED_MODULE_DIR "/" + file, directory + "/../" + file};
 }
 
 }  // namespace vxgst
