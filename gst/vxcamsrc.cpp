@@ -1,124 +1,28 @@
-// vxcamsrc: the element (GObject glue, properties, caps, data flow).
+// vxcamsrc: the element (its class, states, caps and data flow).
 #include "vxcamsrc.h"
 
 #include <gst/video/video.h>
 
-#include <memory>
-#include <mutex>
 #include <string>
 
-#include "camerasession.h"
-#include "framequeue.h"
-#include "framestamp.h"
-#include "modulelog.h"
+#include "srcproperties.h"
+#include "srcstate.h"
 
 #define GST_CAT_DEFAULT (vxgst::debugCategory())
 
+using vxgst::SourceState;
+using vxgst::stateOf;
+
 namespace {
-
-enum {
-    PROP_0,
-    PROP_MODULE,
-    PROP_BOARD,
-    PROP_TEST_MODE,
-    PROP_TRIGGER_MODE,
-    PROP_BYTES_PER_PIXEL,
-    PROP_QUEUE_SIZE,
-    PROP_FRAMES_DELIVERED,
-    PROP_FRAMES_DROPPED,
-    PROP_FRAMES_LOST
-};
-
-constexpr int kDefaultTriggerMode = 1;
-constexpr int kDefaultQueueSize = 8;
-constexpr int kMaxQueueSize = 1024;
-
-// What the element keeps besides its GObject parts.
-struct State {
-    // The properties, read when the element starts (trigger-mode: when it plays).
-    std::mutex settingsMutex;
-    vxgst::CameraSettings settings;
-    int queueSize = kDefaultQueueSize;
-
-    // From start() to stop(). The offset of a buffer is the sequence number
-    // the camera stamped into its frame, where the platform stamps frames.
-    vxgst::FrameQueue frames{[](const unsigned char* data, size_t bytes, uint32_t* sequence) {
-        vxhost::FrameStamp stamp;
-        if (!vxhost::readStamp(data, bytes, &stamp))
-            return false;
-        *sequence = stamp.sequence;
-        return true;
-    }};
-    std::unique_ptr<vxgst::ModuleLog> log;
-    std::unique_ptr<vxgst::CameraSession> session;
-    std::mutex capsMutex;
-    GstCaps* caps = nullptr;  // the open camera's
-};
 
 GstStaticPadTemplate g_srcTemplate =
     GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ GRAY8, GRAY16_LE }")));
 
 }  // namespace
 
-struct _GstVxCamSrc {
-    GstPushSrc parent;
-    State* state;
-};
-
 G_DEFINE_TYPE(GstVxCamSrc, gst_vxcam_src, GST_TYPE_PUSH_SRC)
 
 namespace {
-
-State& stateOf(gpointer object)
-{
-    return *GST_VXCAM_SRC(object)->state;
-}
-
-void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
-{
-    State& state = stateOf(object);
-    std::lock_guard<std::mutex> lock(state.settingsMutex);
-    vxgst::CameraSettings& settings = state.settings;
-    switch (id) {
-    case PROP_MODULE: {
-        const gchar* text = g_value_get_string(value);
-        settings.module = text != nullptr ? text : "";
-        break;
-    }
-    case PROP_BOARD: settings.board = g_value_get_int(value); break;
-    case PROP_TEST_MODE: settings.testMode = g_value_get_boolean(value) != FALSE; break;
-    case PROP_TRIGGER_MODE: settings.triggerMode = g_value_get_int(value); break;
-    case PROP_BYTES_PER_PIXEL: settings.bytesPerPixel = g_value_get_int(value); break;
-    case PROP_QUEUE_SIZE: state.queueSize = g_value_get_int(value); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
-    }
-}
-
-void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
-{
-    State& state = stateOf(object);
-    if (id == PROP_FRAMES_DELIVERED || id == PROP_FRAMES_DROPPED || id == PROP_FRAMES_LOST) {
-        const vxgst::FrameCounts counts = state.frames.counts();
-        if (id == PROP_FRAMES_DELIVERED)
-            g_value_set_uint64(value, counts.delivered);
-        else if (id == PROP_FRAMES_DROPPED)
-            g_value_set_uint64(value, counts.dropped);
-        else
-            g_value_set_int64(value, counts.lost);
-        return;
-    }
-    std::lock_guard<std::mutex> lock(state.settingsMutex);
-    const vxgst::CameraSettings& settings = state.settings;
-    switch (id) {
-    case PROP_MODULE: g_value_set_string(value, settings.module.empty() ? nullptr : settings.module.c_str()); break;
-    case PROP_BOARD: g_value_set_int(value, settings.board); break;
-    case PROP_TEST_MODE: g_value_set_boolean(value, settings.testMode); break;
-    case PROP_TRIGGER_MODE: g_value_set_int(value, settings.triggerMode); break;
-    case PROP_BYTES_PER_PIXEL: g_value_set_int(value, settings.bytesPerPixel); break;
-    case PROP_QUEUE_SIZE: g_value_set_int(value, state.queueSize); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
-    }
-}
 
 // GRAY8 up to 8 bits a pixel, GRAY16_LE (as the camera sends wider samples)
 // up to 16; nothing else is a grey frame of one sample a pixel.
@@ -133,7 +37,7 @@ GstVideoFormat formatOfBits(int bits)
 
 void teardown(GstVxCamSrc* self)
 {
-    State& state = *self->state;
+    SourceState& state = *self->state;
     if (state.session) {
         const vxgst::FrameCounts counts = state.frames.counts();
         GST_INFO_OBJECT(self, "frames delivered %" G_GUINT64_FORMAT ", dropped %" G_GUINT64_FORMAT ", lost %" G_GINT64_FORMAT,
@@ -155,7 +59,7 @@ void teardown(GstVxCamSrc* self)
 // The pool, and the caps the open camera's geometry gives. False after posting why.
 bool prepareFrames(GstVxCamSrc* self, const vxgst::CameraGeometry& geometry, int queueSize)
 {
-    State& state = *self->state;
+    SourceState& state = *self->state;
     const GstVideoFormat format = formatOfBits(geometry.bits);
     GstVideoInfo info;
     if (format == GST_VIDEO_FORMAT_UNKNOWN || geometry.width <= 0 || geometry.height <= 0 ||
@@ -184,9 +88,9 @@ bool prepareFrames(GstVxCamSrc* self, const vxgst::CameraGeometry& geometry, int
 gboolean start(GstBaseSrc* base)
 {
     GstVxCamSrc* self = GST_VXCAM_SRC(base);
-    State& state = *self->state;
+    SourceState& state = *self->state;
     vxgst::CameraSettings settings;
-    int queueSize = kDefaultQueueSize;
+    int queueSize = vxgst::kDefaultQueueSize;
     {
         std::lock_guard<std::mutex> lock(state.settingsMutex);
         settings = state.settings;
@@ -226,15 +130,16 @@ gboolean stop(GstBaseSrc* base)
     return TRUE;
 }
 
+// The open camera's caps (a reference of the caller's), null while closed.
+GstCaps* cameraCaps(SourceState& state)
+{
+    std::lock_guard<std::mutex> lock(state.capsMutex);
+    return state.caps != nullptr ? gst_caps_ref(state.caps) : nullptr;
+}
+
 GstCaps* getCaps(GstBaseSrc* base, GstCaps* filter)
 {
-    State& state = stateOf(base);
-    GstCaps* caps = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(state.capsMutex);
-        if (state.caps != nullptr)
-            caps = gst_caps_ref(state.caps);
-    }
+    GstCaps* caps = cameraCaps(stateOf(base));
     if (caps == nullptr)
         caps = gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(base));
     if (filter != nullptr) {
@@ -249,13 +154,7 @@ GstCaps* getCaps(GstBaseSrc* base, GstCaps* filter)
 // cannot start, and the error says what each side wanted.
 gboolean negotiate(GstBaseSrc* base)
 {
-    State& state = stateOf(base);
-    GstCaps* ours = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(state.capsMutex);
-        if (state.caps != nullptr)
-            ours = gst_caps_ref(state.caps);
-    }
+    GstCaps* ours = cameraCaps(stateOf(base));
     if (ours == nullptr)
         return FALSE;
     GstCaps* accepted = gst_pad_peer_query_caps(GST_BASE_SRC_PAD(base), nullptr);
@@ -311,7 +210,7 @@ gboolean unlockStop(GstBaseSrc* base)
 
 GstFlowReturn create(GstPushSrc* push, GstBuffer** buffer)
 {
-    State& state = stateOf(push);
+    SourceState& state = stateOf(push);
     vxgst::ModuleLog* log = state.log.get();
     log->postPendingWarnings();
     const GstClockTime baseTime = gst_element_get_base_time(GST_ELEMENT(push));
@@ -322,8 +221,8 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** buffer)
 // are not kept.
 bool startCamera(GstVxCamSrc* self)
 {
-    State& state = *self->state;
-    int triggerMode = kDefaultTriggerMode;
+    SourceState& state = *self->state;
+    int triggerMode = vxgst::kDefaultTriggerMode;
     {
         std::lock_guard<std::mutex> lock(state.settingsMutex);
         triggerMode = state.settings.triggerMode;
@@ -346,7 +245,7 @@ bool startCamera(GstVxCamSrc* self)
 
 void stopCamera(GstVxCamSrc* self)
 {
-    State& state = *self->state;
+    SourceState& state = *self->state;
     state.frames.setAccepting(false, nullptr);
     if (state.session)
         state.session->stop();
@@ -376,63 +275,6 @@ void finalize(GObject* object)
     G_OBJECT_CLASS(gst_vxcam_src_parent_class)->finalize(object);
 }
 
-void installProperties(GObjectClass* objectClass)
-{
-    const GParamFlags setting =
-        static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
-    const GParamFlags counter = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
-    g_object_class_install_property(
-        objectClass, PROP_MODULE,
-        g_param_spec_string("module", "Camera module",
-                            "The camera module file to load (default: the file VXCAM_MODULE names, else the "
-                            "module installed with this plugin)",
-                            nullptr, setting));
-    g_object_class_install_property(
-        objectClass, PROP_BOARD,
-        g_param_spec_int("board", "Board", "Frame grabber board number (also the camera's serial port)", 0,
-                         G_MAXINT, 0, setting));
-    g_object_class_install_property(
-        objectClass, PROP_TEST_MODE,
-        g_param_spec_boolean("test-mode", "Test mode",
-                             "Check the camera's test pattern first and reopen the camera while it is offset",
-                             FALSE, setting));
-    g_object_class_install_property(
-        objectClass, PROP_TRIGGER_MODE,
-        g_param_spec_int("trigger-mode", "Trigger mode",
-                         "The mode the start applies: 1 sends M=1, 2 and 3 send M=0 (3: snaps up to the frame "
-                         "limit), 0 sends nothing. Applied each time the element goes to PLAYING",
-                         0, 3, kDefaultTriggerMode,
-                         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
-                                                  GST_PARAM_MUTABLE_PAUSED)));
-    g_object_class_install_property(
-        objectClass, PROP_BYTES_PER_PIXEL,
-        g_param_spec_int("bytes-per-pixel", "Bytes per pixel",
-                         "The option record's bytes per pixel (the copying back-end's line pitch); 0: from the "
-                         "camera's depth",
-                         0, 8, 0, setting));
-    g_object_class_install_property(
-        objectClass, PROP_QUEUE_SIZE,
-        g_param_spec_int("queue-size", "Queue size",
-                         "Buffers in the element's pool: frames waiting to be pushed or still held downstream. "
-                         "A frame that finds none free is dropped and counted",
-                         1, kMaxQueueSize, kDefaultQueueSize, setting));
-    g_object_class_install_property(
-        objectClass, PROP_FRAMES_DELIVERED,
-        g_param_spec_uint64("frames-delivered", "Frames delivered", "Frames pushed downstream since the start", 0,
-                            G_MAXUINT64, 0, counter));
-    g_object_class_install_property(
-        objectClass, PROP_FRAMES_DROPPED,
-        g_param_spec_uint64("frames-dropped", "Frames dropped",
-                            "Frames the camera delivered that found no free buffer in the pool, since the start",
-                            0, G_MAXUINT64, 0, counter));
-    g_object_class_install_property(
-        objectClass, PROP_FRAMES_LOST,
-        g_param_spec_int64("frames-lost", "Frames lost",
-                           "Frames missing in the camera's sequence numbers before they reached the element, "
-                           "since the start; -1 while no frame carried a sequence number (not measured)",
-                           -1, G_MAXINT64, -1, counter));
-}
-
 }  // namespace
 
 static void gst_vxcam_src_class_init(GstVxCamSrcClass* klass)
@@ -442,10 +284,10 @@ static void gst_vxcam_src_class_init(GstVxCamSrcClass* klass)
     GstBaseSrcClass* baseClass = GST_BASE_SRC_CLASS(klass);
     GstPushSrcClass* pushClass = GST_PUSH_SRC_CLASS(klass);
 
-    objectClass->set_property = setProperty;
-    objectClass->get_property = getProperty;
+    objectClass->set_property = vxgst::setProperty;
+    objectClass->get_property = vxgst::getProperty;
     objectClass->finalize = finalize;
-    installProperties(objectClass);
+    vxgst::installProperties(objectClass);
 
     gst_element_class_add_static_pad_template(elementClass, &g_srcTemplate);
     gst_element_class_set_static_metadata(
@@ -468,7 +310,7 @@ static void gst_vxcam_src_class_init(GstVxCamSrcClass* klass)
 
 static void gst_vxcam_src_init(GstVxCamSrc* self)
 {
-    self->state = new State;
+    self->state = new vxgst::SourceState;
     GstBaseSrc* base = GST_BASE_SRC(self);
     gst_base_src_set_live(base, TRUE);
     gst_base_src_set_format(base, GST_FORMAT_TIME);

@@ -71,6 +71,17 @@ gint64 Rig::lost() const
     return value;
 }
 
+bool Rig::waitForEos()
+{
+    return waitUntil([this] {
+        GstEvent* event = gst_harness_try_pull_event(m_harness);
+        const bool eos = event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_EOS;
+        if (event != nullptr)
+            gst_event_unref(event);
+        return eos;
+    });
+}
+
 GstMessage* Rig::message(GstMessageType type, std::chrono::milliseconds timeout)
 {
     return gst_bus_timed_pop_filtered(m_bus, static_cast<GstClockTime>(timeout.count()) * GST_MSECOND, type);

@@ -42,6 +42,9 @@ public:
     guint64 dropped() const;
     gint64 lost() const;
 
+    // Waits until the element has pushed EOS (the events before it are dropped).
+    bool waitForEos();
+
     // The next message of `type` on the element's bus, or null after `timeout`.
     GstMessage* message(GstMessageType type, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

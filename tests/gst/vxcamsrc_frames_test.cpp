@@ -168,13 +168,7 @@ GST_START_TEST(NumBuffersEndsTheStreamWithEos)
         fail_unless(buffer != nullptr);
         gst_buffer_unref(buffer);
     }
-    fail_unless(waitUntil([&] {
-        GstEvent* event = gst_harness_try_pull_event(rig.harness());
-        const bool eos = event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_EOS;
-        if (event != nullptr)
-            gst_event_unref(event);
-        return eos;
-    }));
+    fail_unless(rig.waitForEos());
     fail_unless(gst_harness_try_pull(rig.harness()) == nullptr);
 }
 GST_END_TEST
@@ -186,13 +180,7 @@ GST_START_TEST(EosAndStopWhileWaitingForAFrameDoNotHang)
     Rig rig("width=16 height=2");
     gst_harness_play(rig.harness());
     fail_unless(gst_element_send_event(rig.element(), gst_event_new_eos()));
-    fail_unless(waitUntil([&] {
-        GstEvent* event = gst_harness_try_pull_event(rig.harness());
-        const bool eos = event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_EOS;
-        if (event != nullptr)
-            gst_event_unref(event);
-        return eos;
-    }));
+    fail_unless(rig.waitForEos());
     fail_unless_equals_int(gst_element_set_state(rig.element(), GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS);
     gst_harness_play(rig.harness());
     fail_unless_equals_int(gst_element_set_state(rig.element(), GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS);
