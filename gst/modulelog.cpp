@@ -14,10 +14,18 @@ namespace {
 GstDebugCategory* g_category = nullptr;
 
 // The registered elements and what the handler found before it was installed.
-std::mutex g_mutex;
-std::vector<ModuleLog*> g_logs;
-QtMessageHandler g_previous = nullptr;
-bool g_previousIsDefault = true;
+// Never destroyed: Qt may still log while the process's static objects go.
+struct Registry {
+    std::mutex mutex;
+    std::vector<ModuleLog*> logs;
+    QtMessageHandler previous = nullptr;
+    bool previousIsDefault = true;
+};
+Registry& registry()
+{
+    static Registry* instance = new Registry;
+    return *instance;
+}
 std::once_flag g_installOnce;
 thread_local ModuleLog* t_bound = nullptr;
 constexpr size_t kKeptWarnings = 8;
@@ -39,12 +47,12 @@ bool isWarningOrWorse(QtMsgType type)
     return type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
 }
 
-// Under g_mutex.
-ModuleLog* ownerOf(const QByteArray& text)
+// Under the registry's mutex.
+ModuleLog* ownerOf(const std::vector<ModuleLog*>& logs, const QByteArray& text)
 {
-    if (t_bound != nullptr && std::find(g_logs.begin(), g_logs.end(), t_bound) != g_logs.end())
+    if (t_bound != nullptr && std::find(logs.begin(), logs.end(), t_bound) != logs.end())
         return t_bound;
-    for (ModuleLog* log : g_logs) {
+    for (ModuleLog* log : logs) {
         if (text.contains(log->quotedName().c_str()))
             return log;
     }
@@ -54,16 +62,17 @@ ModuleLog* ownerOf(const QByteArray& text)
 void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     const GstDebugLevel level = levelOf(type);
-    std::unique_lock<std::mutex> lock(g_mutex);
+    Registry& r = registry();
+    std::unique_lock<std::mutex> lock(r.mutex);
     const bool belowThreshold = level > gst_debug_category_get_threshold(g_category);
     // The module's debug line per frame costs no more than this when nobody
     // looks at it.
-    if (belowThreshold && !isWarningOrWorse(type) && g_previousIsDefault && !g_logs.empty())
+    if (belowThreshold && !isWarningOrWorse(type) && r.previousIsDefault && !r.logs.empty())
         return;
     const QByteArray text = message.toUtf8();
-    ModuleLog* owner = ownerOf(text);
-    if (owner == nullptr && (!g_previousIsDefault || g_logs.empty())) {
-        const QtMessageHandler previous = g_previous;
+    ModuleLog* owner = ownerOf(r.logs, text);
+    if (owner == nullptr && (!r.previousIsDefault || r.logs.empty())) {
+        const QtMessageHandler previous = r.previous;
         lock.unlock();
         previous(type, context, message);
         return;
@@ -84,9 +93,10 @@ void install()
     const QtMessageHandler current = qInstallMessageHandler(nullptr);
     const QtMessageHandler qtDefault = qInstallMessageHandler(nullptr);
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_previous = current;
-        g_previousIsDefault = current == qtDefault;
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.previous = current;
+        r.previousIsDefault = current == qtDefault;
     }
     qInstallMessageHandler(handler);
 }
@@ -107,14 +117,16 @@ ModuleLog::ModuleLog(GstElement* element, std::string cameraName)
     : m_element(element), m_quotedName("\"" + cameraName + "\"")
 {
     std::call_once(g_installOnce, install);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_logs.push_back(this);
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.logs.push_back(this);
 }
 
 ModuleLog::~ModuleLog()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_logs.erase(std::remove(g_logs.begin(), g_logs.end(), this), g_logs.end());
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.logs.erase(std::remove(r.logs.begin(), r.logs.end(), this), r.logs.end());
 }
 
 void ModuleLog::bindThread()

@@ -1,5 +1,8 @@
 // vxcamsrc's failures and log: each failure an error message on the bus that
 // says what went wrong, the module's log lines as the element's debug messages.
+#include <QDebug>
+#include <QString>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -207,6 +210,46 @@ GST_START_TEST(ModuleLinesAreTheElementsDebugMessages)
 }
 GST_END_TEST
 
+// A program with a Qt message handler of its own keeps getting its own lines
+// (and any that name no camera of an element); a line naming the element's
+// camera goes to GStreamer's log instead.
+std::vector<std::string> g_programLines;
+void programHandler(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    std::lock_guard<std::mutex> lock(g_capturedMutex);
+    g_programLines.push_back(text.toStdString());
+}
+
+bool programGot(const std::string& part)
+{
+    std::lock_guard<std::mutex> lock(g_capturedMutex);
+    for (const std::string& line : g_programLines) {
+        if (contains(line, part))
+            return true;
+    }
+    return false;
+}
+
+GST_START_TEST(ProgramsOwnQtHandlerKeepsTheLinesOfNoCamera)
+{
+    qInstallMessageHandler(programHandler);
+    gst_debug_set_threshold_for_name("vxcamsrc", GST_LEVEL_WARNING);
+    gst_debug_add_log_function(capture, nullptr, nullptr);
+    {
+        Rig rig("width=16 height=2", Properties(), "right");
+        fail_unless_equals_int(gst_element_set_state(rig.element(), GST_STATE_PAUSED), GST_STATE_CHANGE_NO_PREROLL);
+        qWarning() << "the program's own line";
+        qWarning() << QStringLiteral("right") << "a line about the element's camera";
+    }
+    gst_debug_remove_log_function(capture);
+    fail_unless(programGot("the program's own line"));
+    fail_unless(!programGot("a line about the element's camera"));
+    fail_unless(captured(GST_LEVEL_WARNING, "right", "\"right\" a line about the element's camera"));
+    // The module's version line of the element's start, on its owner thread.
+    fail_unless(!programGot("CAM110_VERSION"));
+}
+GST_END_TEST
+
 static Suite* vxcamsrc_errors_suite()
 {
     Suite* suite = suite_create("vxcamsrc_errors");
@@ -218,6 +261,7 @@ static Suite* vxcamsrc_errors_suite()
     tcase_add_test(tc, StartThatFailsIsAnErrorAndTheModulesCriticalLineAWarning);
     tcase_add_test(tc, RefusedFormatIsAnErrorThatNamesBothSides);
     tcase_add_test(tc, ModuleLinesAreTheElementsDebugMessages);
+    tcase_add_test(tc, ProgramsOwnQtHandlerKeepsTheLinesOfNoCamera);
     suite_add_tcase(suite, tc);
     return suite;
 }
