@@ -35,6 +35,11 @@ struct CheckRun {
     }
 };
 
+bool has(const QString& text, const char* part)
+{
+    return text.contains(QLatin1String(part));
+}
+
 CheckRun vxcamCheck(const QStringList& arguments, const QString& fault = QString())
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -104,6 +109,11 @@ struct FaultCase {
     const char* seen;  // part of the failure's detail
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.fault << " caught by " << c.caseName;
+}
+
 class VxcamCheckFault : public ::testing::TestWithParam<FaultCase>
 {
 };
@@ -118,9 +128,9 @@ TEST_P(VxcamCheckFault, FailsItsCase)
                                QLatin1String(c.fault));
     EXPECT_EQ(run.exitCode, 1) << run.describe().toStdString();
     const QString line = run.lineOf(name);
-    EXPECT_TRUE(line.startsWith(QStringLiteral("fail  "))) << run.describe().toStdString();
+    EXPECT_TRUE(line.startsWith(QLatin1String("fail  "))) << run.describe().toStdString();
     EXPECT_TRUE(line.contains(QLatin1String(c.seen))) << line.toStdString();
-    EXPECT_TRUE(run.out.contains(QStringLiteral("0 passed, 1 failed, 0 skipped"))) << run.describe().toStdString();
+    EXPECT_TRUE(has(run.out, "0 passed, 1 failed, 0 skipped")) << run.describe().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,7 +161,7 @@ TEST(VxcamCheck, FaultModuleWithoutAFaultPassesTheCasesTheFaultsBreak)
                                                                         "serial-round-trip,frames-unique")}),
                                QStringLiteral("none"));
     EXPECT_EQ(run.exitCode, 0) << run.describe().toStdString();
-    EXPECT_TRUE(run.out.contains(QStringLiteral("8 passed, 0 failed, 0 skipped"))) << run.describe().toStdString();
+    EXPECT_TRUE(has(run.out, "8 passed, 0 failed, 0 skipped")) << run.describe().toStdString();
 }
 
 TEST(VxcamCheck, AHangFailsItsCaseAndTheRunGoesOnWithTheNext)
@@ -165,12 +175,12 @@ TEST(VxcamCheck, AHangFailsItsCaseAndTheRunGoesOnWithTheNext)
                                                          QStringLiteral("--junit"), junit, QStringLiteral("--json"), json}),
                                QStringLiteral("close-hangs"));
     EXPECT_EQ(run.exitCode, 1) << run.describe().toStdString();
-    EXPECT_TRUE(run.lineOf(QStringLiteral("open-close-x1")).contains(QStringLiteral("hung in ICloseCamera")))
+    EXPECT_TRUE(has(run.lineOf(QStringLiteral("open-close-x1")), "hung in ICloseCamera"))
         << run.describe().toStdString();
-    EXPECT_TRUE(run.lineOf(QStringLiteral("create-delete")).startsWith(QStringLiteral("pass  ")))
+    EXPECT_TRUE(run.lineOf(QStringLiteral("create-delete")).startsWith(QLatin1String("pass  ")))
         << run.describe().toStdString();
     // The reconnect case closes its camera too: it passes its test and then hangs in the teardown.
-    EXPECT_TRUE(run.lineOf(QStringLiteral("test-mode-reconnect")).contains(QStringLiteral("then no end within")))
+    EXPECT_TRUE(has(run.lineOf(QStringLiteral("test-mode-reconnect")), "then no end within"))
         << run.describe().toStdString();
 
     // The same results for CI: one JUnit test case per case, a failure where one failed.
@@ -222,8 +232,8 @@ TEST(VxcamCheck, BadUsageExitsTwoAndAMissingModuleThree)
     for (const auto& c : cases) {
         const CheckRun run = vxcamCheck(c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.describe().toStdString();
-        EXPECT_TRUE(run.err.contains(QLatin1String(c.said))) << run.describe().toStdString();
-        EXPECT_FALSE(run.out.contains(QStringLiteral("passed,"))) << run.describe().toStdString();
+        EXPECT_TRUE(has(run.err, c.said)) << run.describe().toStdString();
+        EXPECT_FALSE(has(run.out, "passed,")) << run.describe().toStdString();
     }
 }
 
