@@ -2,11 +2,12 @@
 // benchmark of one iteration whose time is the time it measured; its figures
 // are the benchmark's counters, and the whole run ends with the table, the
 // goals and one tab-separated row.
-//   vxbench [--sustained] [--scale=F] [--out=DIR] [Google Benchmark flags]
+//   vxbench [--sustained] [--scale=F] [--out=DIR] [--module=PATH] [Google Benchmark flags]
 // --sustained adds the 60-second runs (select them alone with
 // --benchmark_filter=sustained); --scale stretches every measured window;
 // --out writes the figures, goals and series as tab-separated files to DIR
-// (vxbench.figures.tsv, vxbench.goals.tsv, vxbench.<series>.tsv), for the plots.
+// (vxbench.figures.tsv, vxbench.goals.tsv, vxbench.<series>.tsv), for the plots;
+// --module measures that plug-in instead of this build's (vxcam bench passes its own).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -25,6 +26,7 @@ namespace {
 struct Args {
     bool sustained = false;
     std::string out;
+    std::string module = VXBENCH_MODULE_PATH;
     vxbench::Options options;
 };
 
@@ -40,6 +42,8 @@ Args takeOwnFlags(int& argc, char** argv)
             a.options.scale = std::atof(argv[i] + 8);
         else if (std::strncmp(argv[i], "--out=", 6) == 0)
             a.out = argv[i] + 6;
+        else if (std::strncmp(argv[i], "--module=", 9) == 0)
+            a.module = argv[i] + 9;
         else if (std::strncmp(argv[i], "--sustained_seconds=", 20) == 0)
             a.options.sustainedSeconds = std::atoi(argv[i] + 20);
         else
@@ -76,7 +80,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vxbench: --out=%s is not a directory\n", args.out.c_str());
         return 2;
     }
-    vxbench::Plugin plugin(QStringLiteral(VXBENCH_MODULE_PATH));
+    vxbench::Plugin plugin(QString::fromStdString(args.module));
     if (!plugin.loaded()) {
         std::fprintf(stderr, "vxbench: %s\n", plugin.error().toLocal8Bit().constData());
         return 3;

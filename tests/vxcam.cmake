@@ -1,7 +1,6 @@
 # vxcam's suites. vxcam_cli_test runs the built vxcam as a user would, through
-# QProcess; vxcam_stats_test compiles the tool's arithmetic in directly.
+# QProcess; the others link the host library or vxcam's own (vxcam_core).
 find_package(Qt5 ${VXCAM_QT_MINIMUM} REQUIRED COMPONENTS Gui)
-set(_vxcam_dir ${PROJECT_SOURCE_DIR}/tools/vxcam)
 
 if(TARGET vxcam_cli_test)
   target_link_libraries(vxcam_cli_test PRIVATE Qt5::Gui)
@@ -12,16 +11,6 @@ if(TARGET vxcam_cli_test)
     # Built with VXCAM_BUILD_TOOLS=OFF: the suite skips.
     target_compile_definitions(vxcam_cli_test PRIVATE VXCAM_TOOL_PATH="")
   endif()
-endif()
-
-if(TARGET vxcam_console_test)
-  target_sources(vxcam_console_test PRIVATE ${_vxcam_dir}/console.cpp)
-  target_include_directories(vxcam_console_test PRIVATE ${_vxcam_dir})
-endif()
-
-if(TARGET vxcam_stats_test)
-  target_sources(vxcam_stats_test PRIVATE ${_vxcam_dir}/framestats.cpp ${_vxcam_dir}/escapes.cpp)
-  target_include_directories(vxcam_stats_test PRIVATE ${_vxcam_dir})
 endif()
 
 # The example host against a fresh install of this build tree; a cross-build
@@ -66,4 +55,11 @@ elseif(TARGET vxcam)
       COMMAND ${_vxcam_bash} ${CMAKE_CURRENT_SOURCE_DIR}/check-completion.sh
         ${PROJECT_SOURCE_DIR}/tools/vxcam/completion/vxcam.bash $<TARGET_FILE:vxcam>)
   endif()
+endif()
+
+# The copy plug-in vxcam snap loads exports the module's two functions and nothing else.
+if(TARGET vxcam_copy_plugin AND VXCAM_NM AND NOT WIN32)
+  add_test(NAME VxcamCopyPlugin.ExportsOnlyTheCameraFunctions
+    COMMAND ${CMAKE_COMMAND} -DNM=${VXCAM_NM} -DMODULE=$<TARGET_FILE:vxcam_copy_plugin>
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
 endif()

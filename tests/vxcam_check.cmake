@@ -6,8 +6,8 @@ if(TARGET vxcam)
   target_compile_definitions(vxcam_check_test PRIVATE
     VXCAM_TOOL_PATH="$<TARGET_FILE:vxcam>"
     VXCAM_FAULT_MODULE_PATH="$<TARGET_FILE:vxcheck_faultmodule>"
-    VXCAM_COPY_MODULE_PATH="")
-  add_dependencies(vxcam_check_test vxcam vxcheck_faultmodule)
+    VXCAM_COPY_MODULE_PATH="$<TARGET_FILE:vxcam_copy_plugin>")
+  add_dependencies(vxcam_check_test vxcam vxcheck_faultmodule vxcam_copy_plugin)
 endif()
 
 # The arithmetic of frame order and pace, without a camera.

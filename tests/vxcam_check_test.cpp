@@ -84,23 +84,35 @@ void expectAllPassed(const CheckRun& run)
     EXPECT_FALSE(run.lineOf(QStringLiteral("test-mode-reconnect")).isEmpty());
 }
 
-TEST(VxcamCheck, RealModulePassesEveryCase)
+// Both back-ends, each as its own plug-in file, in normal and in test mode.
+struct WholeRun {
+    const char* name;
+    bool copyPlugIn;
+    bool testMode;
+};
+
+void PrintTo(const WholeRun& run, std::ostream* os)
 {
-    expectAllPassed(vxcamCheck(withModule(kRealModule)));
+    *os << run.name;
 }
 
-TEST(VxcamCheck, RealModulePassesEveryCaseInTestMode)
+class VxcamCheckWhole : public ::testing::TestWithParam<WholeRun>
 {
-    expectAllPassed(vxcamCheck(withModule(kRealModule, {QStringLiteral("--test-mode")})));
+};
+
+TEST_P(VxcamCheckWhole, EveryCasePasses)
+{
+    const WholeRun& whole = GetParam();
+    QStringList arguments = withModule(whole.copyPlugIn ? QStringLiteral(VXCAM_COPY_MODULE_PATH) : kRealModule);
+    if (whole.testMode)
+        arguments << QStringLiteral("--test-mode");
+    expectAllPassed(vxcamCheck(arguments));
 }
 
-TEST(VxcamCheck, CopyPlugInPassesEveryCase)
-{
-    const QString copy = QStringLiteral(VXCAM_COPY_MODULE_PATH);
-    if (copy.isEmpty())
-        GTEST_SKIP() << "no copy plug-in in this build";
-    expectAllPassed(vxcamCheck(withModule(copy)));
-}
+INSTANTIATE_TEST_SUITE_P(Modules, VxcamCheckWhole,
+                         ::testing::Values(WholeRun{"Circular", false, false}, WholeRun{"CircularTestMode", false, true},
+                                           WholeRun{"Copy", true, false}, WholeRun{"CopyTestMode", true, true}),
+                         [](const ::testing::TestParamInfo<WholeRun>& info) { return std::string(info.param.name); });
 
 // Each fault, and the case that must catch it with what it saw.
 struct FaultCase {
@@ -170,7 +182,7 @@ TEST(VxcamCheck, AHangFailsItsCaseAndTheRunGoesOnWithTheNext)
     const QString junit = dir.filePath(QStringLiteral("check.xml"));
     const QString json = dir.filePath(QStringLiteral("check.json"));
     const CheckRun run = vxcamCheck(withModule(kFaultModule, {QStringLiteral("--case"), QStringLiteral("open-close-x1"),
-                                                         QStringLiteral("--case"), QStringLiteral("create-delete,test-mode-reconnect"),
+                                                         QStringLiteral("--case"), QStringLiteral("create-delete,start-stop-x1"),
                                                          QStringLiteral("--time-scale"), QStringLiteral("0.3"),
                                                          QStringLiteral("--junit"), junit, QStringLiteral("--json"), json}),
                                QStringLiteral("close-hangs"));
@@ -179,8 +191,8 @@ TEST(VxcamCheck, AHangFailsItsCaseAndTheRunGoesOnWithTheNext)
         << run.describe().toStdString();
     EXPECT_TRUE(run.lineOf(QStringLiteral("create-delete")).startsWith(QLatin1String("pass  ")))
         << run.describe().toStdString();
-    // The reconnect case closes its camera too: it passes its test and then hangs in the teardown.
-    EXPECT_TRUE(has(run.lineOf(QStringLiteral("test-mode-reconnect")), "then no end within"))
+    // Killed, the hung case's process leaves the board to the next case.
+    EXPECT_TRUE(has(run.lineOf(QStringLiteral("start-stop-x1")), "hung in ICloseCamera"))
         << run.describe().toStdString();
 
     // The same results for CI: one JUnit test case per case, a failure where one failed.
@@ -200,7 +212,7 @@ TEST(VxcamCheck, AHangFailsItsCaseAndTheRunGoesOnWithTheNext)
     }
     ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_EQ(passed, QStringList{QStringLiteral("create-delete")});
-    EXPECT_EQ(failed, (QStringList{QStringLiteral("open-close-x1"), QStringLiteral("test-mode-reconnect")}));
+    EXPECT_EQ(failed, (QStringList{QStringLiteral("open-close-x1"), QStringLiteral("start-stop-x1")}));
 
     QFile jsonFile(json);
     ASSERT_TRUE(jsonFile.open(QIODevice::ReadOnly));

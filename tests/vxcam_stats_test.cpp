@@ -56,7 +56,7 @@ TEST(VxcamStats, SequenceTrackerCountsMissingAndLateFrames)
         {{5, 5, 6}, 0, 1},           // a repeat is late too
     };
     for (const Case& c : cases) {
-        vxcam::SequenceTracker tracker;
+        vxhost::SequenceTracker tracker;
         for (uint32_t s : c.sequence)
             tracker.add(s);
         EXPECT_EQ(tracker.missing(), c.missing) << "case starting " << c.sequence.front();
@@ -66,7 +66,7 @@ TEST(VxcamStats, SequenceTrackerCountsMissingAndLateFrames)
 
 TEST(VxcamStats, LatencyPercentilesStayWithinOneStep)
 {
-    vxcam::LatencyHistogram histogram;
+    vxhost::LatencyHistogram histogram;
     EXPECT_EQ(histogram.percentile(0.5), 0u);
     for (uint64_t us = 1; us <= 1000; ++us)
         histogram.add(us * 1000);
@@ -90,7 +90,7 @@ TEST(VxcamStats, SerialEscapesTurnIntoBytesAndBack)
     for (const Case& c : cases) {
         QByteArray bytes;
         QString error;
-        ASSERT_TRUE(vxcam::unescape(QString::fromLatin1(c.typed), &bytes, &error)) << c.typed;
+        ASSERT_TRUE(vxhost::unescape(QString::fromLatin1(c.typed), &bytes, &error)) << c.typed;
         EXPECT_EQ(bytes, c.bytes) << c.typed;
     }
     QByteArray bytes;
@@ -98,10 +98,10 @@ TEST(VxcamStats, SerialEscapesTurnIntoBytesAndBack)
     // A typo is an error, not a backslash sent to the camera.
     for (const char* bad : {"bad \\xZZ", "keep \\q", "trailing \\"}) {
         error.clear();
-        EXPECT_FALSE(vxcam::unescape(QString::fromLatin1(bad), &bytes, &error)) << bad;
+        EXPECT_FALSE(vxhost::unescape(QString::fromLatin1(bad), &bytes, &error)) << bad;
         EXPECT_FALSE(error.isEmpty()) << bad;
     }
-    EXPECT_EQ(vxcam::escape(QByteArray("OK\r\x01")), QStringLiteral("OK\\r\\x01"));
+    EXPECT_EQ(vxhost::escape(QByteArray("OK\r\x01")), QStringLiteral("OK\\r\\x01"));
 }
 
 }  // namespace

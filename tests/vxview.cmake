@@ -9,7 +9,7 @@ find_package(Qt5 ${VXCAM_QT_MINIMUM} REQUIRED COMPONENTS Test)
 # vxview_test(<name> <Suite>): <name>.cpp, its functions run as <Suite>.<function>.
 function(vxview_test name suite)
   add_executable(${name} ${name}.cpp)
-  target_link_libraries(${name} PRIVATE vxview_core vxview_lsan Qt5::Test)
+  target_link_libraries(${name} PRIVATE vxview_core vxview_lsan fgsim Qt5::Test)
   target_compile_definitions(${name} PRIVATE
     VXCAM_MODULE_PATH="$<TARGET_FILE:vxCam_110d>" VXVIEW_PATH="$<TARGET_FILE:vxview>")
   add_dependencies(${name} vxCam_110d vxview)

@@ -14,7 +14,10 @@
 #include <cstdio>
 #include <string>
 
-#include "fgsim/control.h"
+#include "driversetup.h"
+#include "exitcode.h"
+#include "modulelog.h"
+#include "sim/simulator.h"
 #include "soakcamera.h"
 #include "soakreport.h"
 
@@ -31,7 +34,7 @@ void countLine(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
     if (type != QtDebugMsg)
         g_warnings.fetch_add(1, std::memory_order_relaxed);
-    if (text.contains(QLatin1String("will reconnect again")))
+    if (vxhost::readModuleLine(type, text).reconnect)
         g_reconnectLines.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -86,10 +89,7 @@ class PatternMoves
 public:
     uint64_t count()
     {
-        for (const std::string& text : fgsim::serialWrites(kBoard))
-            if (text == "S=2\r")
-                ++m_moves;
-        fgsim::clearSerialTranscript();
+        m_moves += vxhost::sim::takeSerialWrites(kBoard, QStringLiteral("S=2\r"));
         return m_moves;
     }
 
@@ -157,7 +157,9 @@ private:
     void replaceCamera()
     {
         m_camera.takeDown();
-        fgsim::configureBoard(kBoard, "offset=" + std::to_string(m_moves.count() + 1));
+        QString error;
+        if (!vxhost::sim::configureBoard(kBoard, QStringLiteral("offset=%1").arg(m_moves.count() + 1), &error))
+            std::fprintf(stderr, "vxcam_soak: %s\n", qPrintable(error));
         if (!m_camera.createAndStart())
             std::fprintf(stderr, "vxcam_soak: the new camera did not open and start\n");
         ++figures.recreations;
@@ -200,10 +202,10 @@ int main(int argc, char** argv)
     if (!settings.debugLines)
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
 
-    std::string error;
-    const std::string config = "journal=off fps=" + std::to_string(settings.fps) + " " + settings.config.toStdString();
-    if (!fgsim::configure(config, &error)) {
-        std::fprintf(stderr, "vxcam_soak: driver settings: %s\n", error.c_str());
+    QString error;
+    const QString config = QStringLiteral("fps=%1 %2").arg(QString::fromStdString(std::to_string(settings.fps)), settings.config);
+    if (vxhost::prepareDriver(config, &error) != vxhost::ExitOk) {
+        std::fprintf(stderr, "vxcam_soak: driver settings: %s\n", qPrintable(error));
         return 2;
     }
     soak::SoakCamera camera(settings.module, kBoard);
@@ -231,7 +233,8 @@ int main(int argc, char** argv)
     f.frames = camera.counter.frames.load();
     f.outOfOrder = camera.counter.outOfOrder.load();
     f.reconnects = g_reconnectLines.load();
-    const fgsim::Counters c = fgsim::counters(kBoard);
+    vxhost::sim::Counts c;
+    vxhost::sim::counts(kBoard, &c);
     f.produced = c.produced;
     f.lost = c.lost;
     soak::print(stdout, f);

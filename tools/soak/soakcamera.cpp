@@ -1,6 +1,7 @@
 #include "soakcamera.h"
 
-#include "fgsim/control.h"
+#include "framestamp.h"
+#include "optionrecord.h"
 
 namespace soak {
 
@@ -8,8 +9,8 @@ void FrameCounter::IOnNewFrame(ICameraObject* pCamera)
 {
     frames.fetch_add(1, std::memory_order_relaxed);
     // Test patterns carry no stamp: only a normal image has one.
-    fgsim::FrameStamp stamp;
-    if (pCamera->nImageSize <= 0 || !fgsim::decodeStamp(pCamera->pFrameData, size_t(pCamera->nImageSize), &stamp))
+    vxhost::FrameStamp stamp;
+    if (pCamera->nImageSize <= 0 || !vxhost::readStamp(pCamera->pFrameData, size_t(pCamera->nImageSize), &stamp))
         return;
     const uint32_t sequence = stamp.sequence;
     if (m_haveLast && sequence <= m_last)
@@ -20,16 +21,13 @@ void FrameCounter::IOnNewFrame(ICameraObject* pCamera)
 
 SoakCamera::SoakCamera(const QString& modulePath, int board)
 {
-    if (m_loader.load(modulePath, {QStringLiteral(VXCAM_SOAK_MODULE)})) {
-        m_create = m_loader.create();
-        m_destroy = m_loader.destroy();
-    }
-    m_option.strCameraName = QStringLiteral("soak");
-    m_option.nPixelFormat = 1;
-    m_option.nTestMode = 1;
-    m_option.nBoardNumber = board;
-    m_option.nBytesPerPixel = 1;
-    m_option.bSendFrame = true;
+    m_module.load(modulePath, &m_error);
+    vxhost::CameraValues values;
+    values.cameraName = QStringLiteral("soak");
+    values.board = board;
+    values.bytesPerPixel = 1;
+    values.testMode = true;
+    m_option = vxhost::optionRecord(values);
 }
 
 SoakCamera::~SoakCamera()
@@ -40,7 +38,7 @@ SoakCamera::~SoakCamera()
 bool SoakCamera::createAndStart()
 {
     takeDown();
-    m_camera = m_create(&m_option, &counter);
+    m_camera = m_module.create(&m_option, &counter);
     return m_camera != nullptr && m_camera->IOpenCamera() == 1 && m_camera->IStartCamera() == 1;
 }
 
@@ -50,7 +48,7 @@ void SoakCamera::takeDown()
         return;
     m_camera->IStopCamera();
     m_camera->ICloseCamera();
-    m_destroy(m_camera);
+    m_module.destroy(m_camera);
     m_camera = nullptr;
 }
 

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "moduleloading.h"
 #include "vxcamera/icameraobject.h"
-#include "vxcamera/moduleloader.h"
 
 namespace soak {
 
@@ -31,8 +31,8 @@ class SoakCamera
 public:
     SoakCamera(const QString& modulePath, int board);
     ~SoakCamera();
-    bool loaded() const { return m_create != nullptr && m_destroy != nullptr; }
-    QString error() const { return m_loader.errorString(); }
+    bool loaded() const { return m_module.loaded(); }
+    QString error() const { return m_error; }
 
     // A new camera object in test mode, opened and started. False on failure.
     bool createAndStart();
@@ -43,9 +43,8 @@ public:
     FrameCounter counter;
 
 private:
-    vxcamera::ModuleLoader m_loader;
-    VxCameraCreateFn m_create = nullptr;
-    VxCameraDeleteFn m_destroy = nullptr;
+    vxhost::Module m_module;
+    QString m_error;
     VX_CAMERA_OPTION m_option{};
     ICameraObject* m_camera = nullptr;
 };

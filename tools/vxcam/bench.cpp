@@ -1,26 +1,43 @@
-// vxcam bench: loads the module as grab does, runs the benchmark cases one
-// after another with a progress line, and prints the table, the goals and the
-// tab-separated row on stdout.
+// vxcam bench: the benchmark program (vxbench, beside vxcam where the build
+// makes it) run on the module vxcam would load, with a progress line per case;
+// its table, goals and tab-separated row come out on stdout as it prints them.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
 #include "cli.h"
 #include "commands.h"
 #include "console.h"
-#include "module.h"
+#include "moduleloading.h"
 #include "session.h"
 
-#if VXCAM_HAS_BENCH
-#include <cstdio>
-
-#include "suite.h"
+#ifndef VXCAM_BENCH_PROGRAM
+#define VXCAM_BENCH_PROGRAM "vxbench"
 #endif
 
 namespace vxcam {
 
 namespace {
 
-// The same options whether or not the benchmarks are built in, so --help,
-// the man page and the completion read the same.
-void addBenchOptions(CommandLine& cli)
+const char kBenchDescription[] = "Measure the module's frame paths against their yardsticks, side by side in one "
+                                 "run, on the simulated driver (free-running, pixels filled once). Runs the "
+                                 "benchmark program vxbench, which the build puts beside vxcam where Google "
+                                 "Benchmark is found.";
+// vxbench's own results start with this line; what comes before is Google Benchmark's table.
+const char kResultsStart[] = "vxbench: ";
+
+struct BenchArgs {
+    QString modulePath;
+    QString only;
+    bool sustained = false;
+    double scale = 1;
+    int seconds = 60;
+};
+
+bool parseBench(const QStringList& arguments, BenchArgs* args, int* exitCode)
 {
+    CommandLine cli(QStringLiteral("bench"), QLatin1String(kBenchDescription));
     cli.parser().addOptions({
         {QStringLiteral("module"), QStringLiteral("The camera module to load."), QStringLiteral("path")},
         {QStringLiteral("only"), QStringLiteral("Run only the cases whose name contains <text> (e.g. circular)."),
@@ -31,40 +48,140 @@ void addBenchOptions(CommandLine& cli)
         {QStringLiteral("seconds"), QStringLiteral("Length of each sustained run (default 60)."),
          QStringLiteral("n"), QStringLiteral("60")},
     });
-}
-
-const char kBenchDescription[] = "Measure the module's frame paths against their yardsticks, side by side in one "
-                                 "run, on the simulated driver (free-running, pixels filled once).";
-
-}  // namespace
-
-#if VXCAM_HAS_BENCH
-namespace {
-
-struct BenchArgs {
-    QString modulePath;
-    QString only;
-    bool sustained = false;
-    vxbench::Options options;
-};
-
-bool parseBench(const QStringList& arguments, BenchArgs* args, int* exitCode)
-{
-    CommandLine cli(QStringLiteral("bench"), QLatin1String(kBenchDescription));
-    addBenchOptions(cli);
     if (!cli.parse(arguments, exitCode))
         return false;
     const QCommandLineParser& p = cli.parser();
     args->modulePath = p.value(QStringLiteral("module"));
     args->only = p.value(QStringLiteral("only"));
     args->sustained = p.isSet(QStringLiteral("sustained"));
-    if (!cli.doubleValue(QStringLiteral("scale"), 0.01, &args->options.scale)
-        || !cli.intValue(QStringLiteral("seconds"), 1, &args->options.sustainedSeconds)) {
-        *exitCode = ExitUsage;
+    if (!cli.doubleValue(QStringLiteral("scale"), 0.01, &args->scale) ||
+        !cli.intValue(QStringLiteral("seconds"), 1, &args->seconds)) {
+        *exitCode = vxhost::ExitUsage;
         return false;
     }
     return true;
 }
+
+// Google Benchmark names a case "<name>/iterations:1/manual_time".
+QString caseName(const QString& benchmark)
+{
+    const int at = benchmark.indexOf(QLatin1String("/iterations:"));
+    return at < 0 ? benchmark : benchmark.left(at);
+}
+
+// `name` as a regular expression that matches it alone (Google Benchmark's filter).
+QString literal(const QString& name)
+{
+    QString escaped;
+    for (const QChar c : name) {
+        if (QStringLiteral("\\^$.|?*+()[]{}").contains(c))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return escaped;
+}
+
+class BenchProgram
+{
+public:
+    BenchProgram(const QString& program, const QStringList& common) : m_program(program), m_common(common) {}
+
+    // The cases vxbench would run, in its order, by their full names.
+    bool list(QStringList* names, QString* error)
+    {
+        QProcess process;
+        process.start(m_program, m_common + QStringList{QStringLiteral("--benchmark_list_tests=true")});
+        if (!started(process, error) || !finished(process, error))
+            return false;
+        for (const QString& line : QString::fromLocal8Bit(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String(kResultsStart)))
+                break;
+            if (!line.trimmed().isEmpty())
+                names->append(line.trimmed());
+        }
+        return true;
+    }
+
+    // Runs `names`: a progress line names the case under way, and the results go to stdout.
+    int run(const QStringList& names)
+    {
+        QStringList escaped;
+        for (const QString& name : names)
+            escaped << literal(name);
+        QProcess process;
+        process.start(m_program, m_common + QStringList{
+            QStringLiteral("--benchmark_filter=^(%1)$").arg(escaped.join(QLatin1Char('|')))});
+        Console& console = Console::instance();
+        QString error;
+        if (!started(process, &error)) {
+            console.error(error);
+            return vxhost::ExitFailed;
+        }
+        int next = 0;
+        bool results = false;
+        auto show = [&] {
+            if (next < names.size())
+                console.progress(QStringLiteral("bench: %1 ...").arg(caseName(names[next])));
+        };
+        show();
+        auto take = [&](QString line) {
+            line.chop(line.endsWith(QLatin1Char('\n')) ? 1 : 0);
+            if (!results && line.startsWith(QLatin1String(kResultsStart))) {
+                results = true;
+                console.endProgress();
+                console.out(QString());
+            }
+            if (results) {
+                console.out(line);
+            } else if (next < names.size() && line.startsWith(names[next])) {
+                ++next;
+                show();
+            }
+        };
+        while (process.state() != QProcess::NotRunning || process.canReadLine()) {
+            process.waitForReadyRead(200);
+            while (process.canReadLine())
+                take(QString::fromLocal8Bit(process.readLine()));
+        }
+        const QByteArray rest = process.readAllStandardOutput();
+        if (!rest.isEmpty())
+            take(QString::fromLocal8Bit(rest));
+        console.endProgress();
+        if (!finished(process, &error)) {
+            console.error(error);
+            return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 3 ? vxhost::ExitNoModule
+                                                                                            : vxhost::ExitFailed;
+        }
+        return vxhost::ExitOk;
+    }
+
+private:
+    bool started(QProcess& process, QString* error)
+    {
+        if (process.waitForStarted(-1))
+            return true;
+        *error = QStringLiteral("cannot start %1: %2").arg(m_program, process.errorString());
+        return false;
+    }
+
+    // Waits for the end; false with *error (what vxbench said on stderr) unless it exited with 0.
+    bool finished(QProcess& process, QString* error)
+    {
+        process.waitForFinished(-1);
+        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+            return true;
+        const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        *error = QStringLiteral("%1 %2%3").arg(QFileInfo(m_program).fileName())
+                     .arg(process.exitStatus() == QProcess::NormalExit
+                              ? QStringLiteral("failed (exit code %1)").arg(process.exitCode())
+                              : QStringLiteral("crashed"))
+                     .arg(said.isEmpty() ? QString() : QStringLiteral(":\n") + said);
+        return false;
+    }
+
+    QString m_program;
+    QStringList m_common;
+};
 
 }  // namespace
 
@@ -72,60 +189,43 @@ int runBench(const QStringList& arguments)
 {
     Console& console = Console::instance();
     BenchArgs args;
-    int exitCode = ExitOk;
+    int exitCode = vxhost::ExitOk;
     if (!parseBench(arguments, &args, &exitCode))
         return exitCode;
-    if (!checkDriverEnvironment(&exitCode))
+    if (!prepareDriver(CommonOptions(), &exitCode))
         return exitCode;
-    Module module;
+    vxhost::Module module;
     QString error;
     if (!module.load(args.modulePath, &error)) {
         console.error(error);
-        return ExitNoModule;
+        return vxhost::ExitNoModule;
     }
-    vxbench::Plugin plugin(module.path());
-    if (!plugin.loaded()) {
-        console.error(plugin.error());
-        return ExitNoModule;
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(VXCAM_BENCH_PROGRAM));
+    if (!QFileInfo(program).isFile()) {
+        console.error(QStringLiteral("the benchmark program %1 is not beside vxcam: it is built with "
+                                     "VXCAM_BUILD_BENCH=ON where Google Benchmark is found").arg(program));
+        return vxhost::ExitFailed;
     }
-    std::vector<vxbench::Case> cases = vxbench::defaultCases(plugin);
+    QStringList common{QStringLiteral("--module=") + module.path(), QStringLiteral("--scale=%1").arg(args.scale),
+                       QStringLiteral("--sustained_seconds=%1").arg(args.seconds)};
     if (args.sustained)
-        for (vxbench::Case& c : vxbench::sustainedCases(plugin))
-            cases.push_back(std::move(c));
-    vxbench::Results all;
-    for (const vxbench::Case& c : cases) {
-        if (!args.only.isEmpty() && !QString::fromStdString(c.name).contains(args.only))
-            continue;
-        console.progress(QStringLiteral("bench: %1 ...").arg(QString::fromStdString(c.name)));
-        all.append(c.run(args.options));
+        common << QStringLiteral("--sustained");
+    BenchProgram bench(program, common);
+    QStringList names;
+    if (!bench.list(&names, &error)) {
+        console.error(error);
+        return vxhost::ExitFailed;
     }
-    console.endProgress();
-    if (all.figures().empty()) {
+    QStringList chosen;
+    for (const QString& name : names) {
+        if (args.only.isEmpty() || caseName(name).contains(args.only))
+            chosen << name;
+    }
+    if (chosen.isEmpty()) {
         console.error(QStringLiteral("no case matches --only '%1'").arg(args.only));
-        return ExitUsage;
+        return vxhost::ExitUsage;
     }
-    vxbench::judgeGoals(all);
-    std::fflush(stdout);
-    vxbench::printResults(all, stdout);
-    std::fflush(stdout);
-    return ExitOk;
+    return bench.run(chosen);
 }
-
-#else
-
-int runBench(const QStringList& arguments)
-{
-    CommandLine cli(QStringLiteral("bench"), QLatin1String(kBenchDescription) +
-                                                 QStringLiteral(" Not in this vxcam: it was built with "
-                                                                "VXCAM_BUILD_BENCH=OFF."));
-    addBenchOptions(cli);
-    int exitCode = ExitOk;
-    if (!cli.parse(arguments, &exitCode))
-        return exitCode;
-    Console::instance().error(QStringLiteral("this vxcam was built without the benchmarks (VXCAM_BUILD_BENCH=OFF)"));
-    return ExitFailed;
-}
-
-#endif
 
 }  // namespace vxcam

@@ -74,7 +74,7 @@ bool CommandLine::parse(const QStringList& arguments, int* exitCode)
     all.prepend(QStringLiteral("vxcam ") + m_command);
     if (!m_parser.parse(all)) {
         Console::instance().error(QStringLiteral("%1: %2 (see vxcam %1 --help)").arg(m_command, m_parser.errorText()));
-        *exitCode = ExitUsage;
+        *exitCode = vxhost::ExitUsage;
         return false;
     }
     if (m_parser.isSet(QStringLiteral("help"))) {
@@ -84,11 +84,11 @@ bool CommandLine::parse(const QStringList& arguments, int* exitCode)
         if (help.startsWith(QLatin1String("Usage: ")) && end > 0)
             help.replace(0, end, QStringLiteral("Usage: vxcam ") + m_command);
         Console::instance().out(help);
-        *exitCode = ExitOk;
+        *exitCode = vxhost::ExitOk;
         return false;
     }
     if (m_hasCommon && !readCommon()) {
-        *exitCode = ExitUsage;
+        *exitCode = vxhost::ExitUsage;
         return false;
     }
     return true;

@@ -6,17 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "exitcode.h"
 #include "recorder.h"
 
 namespace vxcam {
-
-// Exit codes of every subcommand.
-enum ExitCode {
-    ExitOk = 0,
-    ExitFailed = 1,     // the camera or the run failed
-    ExitUsage = 2,      // bad option or argument
-    ExitNoModule = 3    // the module is missing or not a camera module
-};
 
 // What every subcommand that talks to a camera accepts.
 struct CommonOptions {
@@ -25,7 +18,7 @@ struct CommonOptions {
     QString cameraName = QStringLiteral("cam0");
     int board = 0;
     int boardType = 0;
-    int bytesPerPixel = 0;  // 0: from the simulated board's depth
+    int bytesPerPixel = 0;  // 0: from the board's depth
     bool verbose = false;
 };
 

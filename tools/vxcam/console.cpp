@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 
+#include "modulelog.h"
+
 #if defined(_WIN32)
 #include <io.h>
 #define vxIsatty _isatty
@@ -16,24 +18,6 @@
 namespace vxcam {
 
 namespace {
-
-// The module's warning when a bad test frame makes it reopen the camera.
-const QLatin1String kReconnectText("will reconnect again.");
-// The module names itself in a warning when a camera is created; it is shown
-// as what it is, the module's identity, once.
-const QLatin1String kVersionText("CAM110_VERSION:");
-
-const char* prefixOf(QtMsgType type)
-{
-    switch (type) {
-    case QtDebugMsg: return "debug: ";
-    case QtInfoMsg: return "info: ";
-    case QtWarningMsg: return "warning: ";
-    case QtCriticalMsg: return "critical: ";
-    case QtFatalMsg: return "fatal: ";
-    }
-    return "";
-}
 
 int indexOf(QtMsgType type)
 {
@@ -72,56 +56,43 @@ void Console::handler(QtMsgType type, const QMessageLogContext&, const QString& 
     instance().onMessage(type, message);
 }
 
-QString Console::identityOf(const QString& message)
-{
-    const int start = message.indexOf(QLatin1Char('"'));
-    const int end = message.indexOf(QLatin1Char('"'), start + 1);
-    return start >= 0 && end > start ? message.mid(start + 1, end - start - 1) : message;
-}
-
 void Console::onMessage(QtMsgType type, const QString& message)
 {
-    const bool identity = type == QtWarningMsg && message.contains(kVersionText);
-    if (!identity)
+    const vxhost::ModuleLine read = vxhost::readModuleLine(type, message);
+    if (!read.version)
         ++m_counts[indexOf(type)];
-    if (type == QtWarningMsg && message.contains(kReconnectText))
+    if (read.reconnect)
         ++m_reconnects;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_capturing)
         m_captured.append(message);
     if (m_verbose) {
         ++m_printed;
-        writeLocked(m_err, QLatin1String(prefixOf(type)) + message);
+        writeLocked(m_err, QLatin1String(vxhost::typePrefix(type)) + message);
         return;
     }
     if (m_capturing)
         return;
-    if (identity) {
+    if (read.version) {
         if (!m_identityShown)
-            writeLineLocked(m_err, QStringLiteral("module: ") + identityOf(message));
+            writeLineLocked(m_err, QStringLiteral("module: ") + vxhost::moduleIdentity(message));
         m_identityShown = true;
         return;
     }
-    const bool serious = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
-    if (!serious)
+    if (!read.serious)
         return;
     ++m_printed;
-    const QString line = QLatin1String(prefixOf(type)) + message;
-    if (line == m_lastLine) {
-        ++m_repeats;  // shown once, counted at the next other line
-        return;
-    }
+    const QString line = QLatin1String(vxhost::typePrefix(type)) + message;
+    if (m_repeats.repeat(line))
+        return;  // shown once, counted at the next other line
     writeLineLocked(m_err, line);
 }
 
 void Console::flushRepeatsLocked()
 {
-    if (m_repeats != 0) {
-        const QString count = QStringLiteral("  ... x%1").arg(m_repeats + 1);
-        m_repeats = 0;
-        writeLocked(m_err, count);
-    }
-    m_lastLine.clear();
+    const uint64_t times = m_repeats.end();
+    if (times > 1)
+        writeLocked(m_err, vxhost::RepeatFolder::countText(times));
 }
 
 void Console::flushRepeats()
@@ -134,7 +105,7 @@ void Console::writeLineLocked(FILE* stream, const QString& line)
 {
     flushRepeatsLocked();
     writeLocked(stream, line);
-    m_lastLine = line;
+    m_repeats.begin(line);
 }
 
 bool Console::stderrIsTerminal() const

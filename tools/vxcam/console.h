@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "repeatfold.h"
+
 namespace vxcam {
 
 class Console
@@ -56,7 +58,6 @@ private:
     void writeLocked(FILE* stream, const QString& line);
     void writeLineLocked(FILE* stream, const QString& line);  // a module line: may fold later ones
     void flushRepeatsLocked();
-    static QString identityOf(const QString& message);
 
     mutable std::mutex m_mutex;
     FILE* m_out = stdout;
@@ -65,8 +66,7 @@ private:
     bool m_capturing = false;
     bool m_progressShown = false;
     bool m_identityShown = false;
-    QString m_lastLine;      // the module line shown last, until another line comes
-    uint64_t m_repeats = 0;  // times it came again since
+    vxhost::RepeatFolder m_repeats;  // the module line shown last, until another line comes
     std::atomic<uint64_t> m_counts[5] = {};
     std::atomic<uint64_t> m_printed{0};
     std::atomic<uint64_t> m_reconnects{0};

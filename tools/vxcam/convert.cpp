@@ -44,7 +44,7 @@ bool parseConvert(const QStringList& arguments, ConvertOptions* options, int* ex
     line.parser().addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The recording's folder."));
     if (!line.parse(arguments, exitCode))
         return false;
-    *exitCode = ExitUsage;
+    *exitCode = vxhost::ExitUsage;
     const QStringList positional = line.parser().positionalArguments();
     if (positional.size() != 1) {
         Console::instance().error(QStringLiteral("convert: give one recording folder (see vxcam convert --help)"));
@@ -66,7 +66,7 @@ bool parseConvert(const QStringList& arguments, ConvertOptions* options, int* ex
                                       .arg(options->format, vxrecord::imageFormats().join(QStringLiteral(", "))));
         return false;
     }
-    *exitCode = ExitOk;
+    *exitCode = vxhost::ExitOk;
     return true;
 }
 
@@ -76,18 +76,18 @@ int runConvert(const QStringList& arguments)
 {
     Console& console = Console::instance();
     ConvertOptions options;
-    int exitCode = ExitOk;
+    int exitCode = vxhost::ExitOk;
     if (!parseConvert(arguments, &options, &exitCode))
         return exitCode;
     vxrecord::Recording recording;
     QString error;
     if (!recording.open(options.recording, &error)) {
         console.error(error);
-        return ExitFailed;
+        return vxhost::ExitFailed;
     }
     if (!vxrecord::checkFolder(options.outDir, &error)) {
         console.error(QStringLiteral("--out: ") + error);
-        return ExitUsage;
+        return vxhost::ExitUsage;
     }
     std::vector<size_t> chosen;
     for (size_t i = 0; i < recording.frames().size(); i += size_t(options.every))
@@ -126,7 +126,7 @@ int runConvert(const QStringList& arguments)
     console.out(QStringLiteral("converted %1 of %2 frames of %3 into %4 (%5, levels %6)")
                     .arg(written.load()).arg(recording.frames().size()).arg(options.recording, options.outDir,
                                                                            options.format, options.levels.text()));
-    return failed == 0 ? ExitOk : ExitFailed;
+    return failed == 0 ? vxhost::ExitOk : vxhost::ExitFailed;
 }
 
 }  // namespace vxcam

@@ -2,7 +2,7 @@
 #include "framesink.h"
 
 #include "csvlog.h"
-#include "fgsim/control.h"
+#include "framestamp.h"
 
 namespace vxcam {
 
@@ -31,8 +31,8 @@ void FrameSink::countFrame(ICameraObject* camera, uint64_t index)
 
     vxrecord::FrameInfo info = vxrecord::frameInfo(*camera, index);
     info.arrivedNs = nanosecondsOf(now);
-    fgsim::FrameStamp stamp;
-    if (fgsim::decodeStamp(camera->pFrameData, size, &stamp)) {
+    vxhost::FrameStamp stamp;
+    if (vxhost::readStamp(camera->pFrameData, size, &stamp)) {
         info.stamped = true;
         info.sequence = stamp.sequence;
         info.producedNs = stamp.producedNs;
@@ -47,14 +47,7 @@ void FrameSink::countFrame(ICameraObject* camera, uint64_t index)
                       (finishAt != 0 && index >= finishAt);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (index == 1)
-            m_first = now;
-        m_last = now;
-        if (info.stamped) {
-            m_sequence.add(stamp.sequence);
-            const int64_t age = info.arrivedNs - static_cast<int64_t>(stamp.producedNs);
-            m_latency.add(age > 0 ? static_cast<uint64_t>(age) : 0);
-        }
+        m_counter.count(size, info.arrivedNs, info.stamped ? &stamp : nullptr);
         if (last && m_settings.keepLast) {
             m_lastCopy.info = info;
             m_lastCopy.bytes.assign(camera->pFrameData, camera->pFrameData + size);
@@ -86,20 +79,10 @@ vxrecord::Frame FrameSink::lastFrame()
     return std::move(m_lastCopy);
 }
 
-SinkTotals FrameSink::totals() const
+vxhost::FrameTotals FrameSink::totals() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    SinkTotals totals;
-    totals.frames = m_frames;
-    totals.bytes = m_bytes;
-    totals.stamped = m_sequence.seen();
-    totals.missing = m_sequence.missing();
-    totals.outOfOrder = m_sequence.outOfOrder();
-    totals.latencyP50Ns = m_latency.percentile(0.50);
-    totals.latencyP99Ns = m_latency.percentile(0.99);
-    if (m_frames > 1)
-        totals.firstToLastSeconds = std::chrono::duration<double>(m_last - m_first).count();
-    return totals;
+    return m_counter.totals();
 }
 
 }  // namespace vxcam

@@ -1,4 +1,4 @@
-// vxcam's IPoolCallback: counts frames, reads their stamps, hands them to the
+// vxcam's IPoolCallback: counts frames, reads their stamps (where they carry one), hands them to the
 // recorder and the per-frame table, and copies the one that --save keeps.
 // IOnNewFrame runs on the driver's thread (the circular back-end) or the main
 // thread (the copying one) with the camera's lock held, so it does only that;
@@ -11,7 +11,7 @@
 #include <functional>
 #include <mutex>
 
-#include "framestats.h"
+#include "framecount.h"
 #include "recorder.h"
 #include "vxcamera/icameraobject.h"
 
@@ -24,17 +24,6 @@ struct SinkSettings {
     bool keepLast = false;                 // copy the frame that ends the run (--save)
     vxrecord::Recorder* recorder = nullptr;  // --record, --save-every
     CsvLog* csv = nullptr;                 // --csv
-};
-
-struct SinkTotals {
-    uint64_t frames = 0;
-    uint64_t bytes = 0;
-    uint64_t stamped = 0;
-    uint64_t missing = 0;
-    uint64_t outOfOrder = 0;
-    uint64_t latencyP50Ns = 0;
-    uint64_t latencyP99Ns = 0;
-    double firstToLastSeconds = 0;
 };
 
 class FrameSink : public IPoolCallback
@@ -63,7 +52,7 @@ public:
 
     // Once no more frames can arrive (the camera is closed).
     vxrecord::Frame lastFrame();
-    SinkTotals totals() const;
+    vxhost::FrameTotals totals() const;
 
 private:
     void countFrame(ICameraObject* camera, uint64_t index);
@@ -77,10 +66,7 @@ private:
     std::atomic<int64_t> m_lastFrameNs{0};
 
     mutable std::mutex m_mutex;  // guards what follows
-    SequenceTracker m_sequence;
-    LatencyHistogram m_latency;
-    Clock::time_point m_first{};
-    Clock::time_point m_last{};
+    vxhost::FrameCounter m_counter;
     vxrecord::Frame m_lastCopy;
 };
 

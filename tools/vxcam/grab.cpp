@@ -10,11 +10,11 @@ namespace vxcam {
 int runGrab(const QStringList& arguments)
 {
     GrabOptions options;
-    int exitCode = ExitOk;
+    int exitCode = vxhost::ExitOk;
     if (!parseGrab(arguments, &options, &exitCode))
         return exitCode;
     if (!checkGrabOutputs(options))
-        return ExitUsage;
+        return vxhost::ExitUsage;
     Session session(options.common);
     if (!session.prepare(&exitCode))
         return exitCode;

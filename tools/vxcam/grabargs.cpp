@@ -95,7 +95,7 @@ bool parseGrab(const QStringList& arguments, GrabOptions* options, int* exitCode
     QString every, dir;
     bool hasSaveEvery = false;
     if (!takeSaveEvery(&rest, &every, &dir, &hasSaveEvery)) {
-        *exitCode = ExitUsage;
+        *exitCode = vxhost::ExitUsage;
         return false;
     }
     CommandLine line(QStringLiteral("grab"),
@@ -106,7 +106,7 @@ bool parseGrab(const QStringList& arguments, GrabOptions* options, int* exitCode
     addGrabOptions(line);
     if (!line.parse(rest, exitCode))
         return false;
-    *exitCode = ExitUsage;
+    *exitCode = vxhost::ExitUsage;
     QCommandLineParser& parser = line.parser();
     if (!parser.positionalArguments().isEmpty()) {
         const QString first = parser.positionalArguments().first();
@@ -148,7 +148,7 @@ bool parseGrab(const QStringList& arguments, GrabOptions* options, int* exitCode
             return false;
         }
     }
-    *exitCode = ExitOk;
+    *exitCode = vxhost::ExitOk;
     return true;
 }
 

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <csignal>
 
+#include "boards.h"
 #include "console.h"
-#include "fgsim/control.h"
 #include "summary.h"
 
 namespace vxcam {
@@ -130,15 +130,15 @@ int GrabRun::exec()
 {
     Console& console = Console::instance();
     if (!startOutputs())
-        return ExitUsage;
+        return vxhost::ExitUsage;
     ICameraObject* camera = m_session.module().create(m_session.optionRecord(m_options.testMode), &m_sink);
     if (camera == nullptr) {
         console.error(QStringLiteral("Camera_Create returned no camera"));
-        return ExitFailed;
+        return vxhost::ExitFailed;
     }
     if (!openAndStart(camera)) {
         takeDown(camera);
-        return ExitFailed;
+        return vxhost::ExitFailed;
     }
     armInterrupts();
     m_started = Clock::now();
@@ -156,7 +156,7 @@ int GrabRun::exec()
     drain();
     disarmInterrupts();
     if (!m_options.savePath.isEmpty() && !saveLast(m_sink.lastFrame()))
-        m_exitCode = ExitFailed;
+        m_exitCode = vxhost::ExitFailed;
     console.flushRepeats();
     printSummary();
     return m_exitCode;
@@ -258,7 +258,7 @@ void GrabRun::checkStall()
                                   .arg(m_session.boardText())
                                   .arg(quiet, 0, 'f', 1)
                                   .arg(frames));
-    m_exitCode = ExitFailed;
+    m_exitCode = vxhost::ExitFailed;
     beginEnd(End::Stall);
 }
 
@@ -273,8 +273,10 @@ void GrabRun::showProgress()
     const double span = (now - m_lastProgressMs) / 1000.0;
     const uint64_t frames = m_sink.frames();
     const uint64_t bytes = m_sink.bytes();
+    uint64_t lost = 0;
+    const bool counted = boardLost(&lost);
     QString line = progressLine(frames, (frames - m_lastProgressFrames) / span,
-                                (bytes - m_lastProgressBytes) / span, boardLost());
+                                (bytes - m_lastProgressBytes) / span, counted ? &lost : nullptr);
     if (m_recorder) {
         const vxrecord::RecorderStats stats = m_recorder->stats();
         line += QStringLiteral("  queued %1  dropped %2").arg(stats.queued).arg(stats.dropped);
@@ -328,11 +330,11 @@ void GrabRun::drain()
     if (m_cutShort) {
         console.error(QStringLiteral("writing cut short: %1 frames not written")
                           .arg(std::max(stats.cutRecord, stats.cutImages)));
-        m_exitCode = ExitFailed;
+        m_exitCode = vxhost::ExitFailed;
     }
     if (stats.failed != 0) {
         console.error(QStringLiteral("%1 writes failed; the first: %2").arg(stats.failed).arg(stats.firstError));
-        m_exitCode = ExitFailed;
+        m_exitCode = vxhost::ExitFailed;
     }
 }
 
@@ -341,7 +343,7 @@ void GrabRun::closeCsv()
     QString error;
     if (!m_options.csvPath.isEmpty() && !m_csv.close(&error)) {
         Console::instance().error(error);
-        m_exitCode = ExitFailed;
+        m_exitCode = vxhost::ExitFailed;
     }
 }
 
@@ -362,9 +364,9 @@ bool GrabRun::saveLast(const vxrecord::Frame& last)
     return true;
 }
 
-uint64_t GrabRun::boardLost() const
+bool GrabRun::boardLost(uint64_t* lost) const
 {
-    return fgsim::counters(m_options.common.board).lost;
+    return vxhost::boardLostFrames(m_options.common.board, lost);
 }
 
 void GrabRun::printSummary()
@@ -374,7 +376,7 @@ void GrabRun::printSummary()
     in.framesAsked = m_options.frames;
     in.elapsedSeconds = m_elapsed;
     in.geometry = m_geometry;
-    in.lost = boardLost();
+    in.lostCounted = boardLost(&in.lost);
     in.reconnects = Console::instance().reconnects();
     in.debugLines = Console::instance().count(QtDebugMsg);
     in.printedLines = Console::instance().printed();

@@ -44,7 +44,8 @@ private:
     void closeCsv();
     bool saveLast(const vxrecord::Frame& last);
     void printSummary();
-    uint64_t boardLost() const;
+    // Frames the board lost so far; false where the platform counts none.
+    bool boardLost(uint64_t* lost) const;
 
     Session& m_session;
     const GrabOptions m_options;
@@ -68,7 +69,7 @@ private:
     uint64_t m_lastProgressFrames = 0;
     uint64_t m_lastProgressBytes = 0;
     bool m_showProgress = false;
-    int m_exitCode = ExitOk;
+    int m_exitCode = vxhost::ExitOk;
     QString m_geometry;
     QString m_savedLast;
 };

@@ -1,12 +1,11 @@
 // vxcam info: what the module is and what it works with.
-#include <QRegularExpression>
-
 #include "cli.h"
 #include "commands.h"
 #include "console.h"
 #include "exports.h"
-#include "fgsim/control.h"
+#include "modulelog.h"
 #include "session.h"
+#include "sim/simulator.h"
 #include "vxcamera/cameranames.h"
 
 namespace vxcam {
@@ -34,11 +33,10 @@ QString versionLine(Session& session)
     ICameraObject* camera = session.module().create(session.optionRecord(false), &noFrames);
     session.module().destroy(camera);
     console.setCapturing(false);
-    const QStringList lines = console.captured(QStringLiteral("CAM110_VERSION"));
+    const QStringList lines = console.captured(vxhost::kVersionText);
     if (lines.isEmpty())
         return QStringLiteral("(the module logged no version line)");
-    const QRegularExpressionMatch quoted = QRegularExpression(QStringLiteral("\"([^\"]*)\"")).match(lines.last());
-    return quoted.hasMatch() ? quoted.captured(1) : lines.last();
+    return vxhost::moduleIdentity(lines.last());
 }
 
 QString exportsText(const QString& path)
@@ -73,11 +71,14 @@ QStringList formatLines()
 
 QStringList boardLines()
 {
-    QStringList lines;
-    for (int board = 0; board < fgsim::boardCount(); ++board) {
-        const fgsim::BoardConfig config = fgsim::boardConfig(board);
+    if (!vxhost::sim::present())
+        return {QStringLiteral("simulated boards: none (this build drives the vendor's driver; vxcam list shows "
+                               "its boards)")};
+    QStringList lines{QStringLiteral("simulated boards (fgsim): %1").arg(vxhost::sim::boardCount())};
+    vxhost::sim::Board board;
+    for (int number = 0; vxhost::sim::board(number, &board); ++number) {
         lines << QStringLiteral("  board %1: %2x%3, %4 bits, %5, serial port %1")
-                     .arg(board).arg(config.width).arg(config.height).arg(config.bits).arg(simulatedNote(board));
+                     .arg(number).arg(board.width).arg(board.height).arg(board.bits).arg(vxhost::sim::note(number));
     }
     return lines;
 }
@@ -90,7 +91,7 @@ int runInfo(const QStringList& arguments)
                      QStringLiteral("Show the module's version line, path and exports, the camera kinds, "
                                     "pixel formats and the simulated boards."));
     line.addCommonOptions();
-    int exitCode = ExitOk;
+    int exitCode = vxhost::ExitOk;
     if (!line.parse(arguments, &exitCode))
         return exitCode;
     Session session(line.common());
@@ -106,10 +107,9 @@ int runInfo(const QStringList& arguments)
     console.out(QStringLiteral("pixel formats"));
     for (const QString& text : formatLines())
         console.out(text);
-    console.out(QStringLiteral("simulated boards (fgsim): %1").arg(fgsim::boardCount()));
     for (const QString& text : boardLines())
         console.out(text);
-    return ExitOk;
+    return vxhost::ExitOk;
 }
 
 }  // namespace vxcam

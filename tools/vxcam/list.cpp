@@ -1,50 +1,31 @@
 // vxcam list: the boards present, as the driver's own board calls describe
 // them (search, open, inquire, close), so it reads the same on a vendor build;
 // with the simulated driver, its rate and test settings beside each.
-#include "bfsdk/ciapi.h"
+#include "boards.h"
 #include "cli.h"
 #include "commands.h"
 #include "console.h"
-#include "fgsim/control.h"
 #include "session.h"
+#include "sim/simulator.h"
 
 namespace vxcam {
 
 namespace {
 
-QString hex(int64_t status)
-{
-    return QStringLiteral("0x%1").arg(qulonglong(status), 0, 16);
-}
-
 // One board's line; false when the driver refused it.
 bool describeBoard(int type, int number, QString* line)
 {
-    CiENTRY entry{};
-    const CIRC found = CiSysBrdFind(uint32_t(type), uint32_t(number), &entry);
-    if (found != CI_OK) {
-        *line = QStringLiteral("  board %1: not found (status %2)").arg(number).arg(hex(found));
-        return false;
-    }
-    Bd board = nullptr;
-    const CIRC opened = CiBrdOpen(&entry, &board, 0);
-    if (opened != CI_OK) {
-        *line = QStringLiteral("  board %1: found but did not open (status %2; in use?)").arg(number).arg(hex(opened));
-        return false;
-    }
-    int32_t width = 0, height = 0, bits = 0, size = 0;
-    const bool inquired = CiBrdInquire(board, CI_INQ_WIDTH, &width) == CI_OK &&
-                          CiBrdInquire(board, CI_INQ_HEIGHT, &height) == CI_OK &&
-                          CiBrdInquire(board, CI_INQ_BITS, &bits) == CI_OK &&
-                          CiBrdInquire(board, CI_INQ_FRAME_SIZE, &size) == CI_OK;
-    CiBrdClose(board);
-    if (!inquired) {
-        *line = QStringLiteral("  board %1: opened but did not answer its inquiries").arg(number);
+    vxhost::BoardInfo info;
+    QString why;
+    if (!vxhost::inquireBoard(type, number, &info, &why)) {
+        *line = QStringLiteral("  board %1: %2").arg(number).arg(why);
         return false;
     }
     // The module opens the serial port with the board's number.
     *line = QStringLiteral("  board %1: %2x%3, %4 bits, %5 bytes a frame, serial port %1")
-                .arg(number).arg(width).arg(height).arg(bits).arg(size);
+                .arg(number).arg(info.width).arg(info.height).arg(info.bits).arg(info.frameBytes);
+    if (vxhost::sim::present())
+        *line += QStringLiteral("; simulated: %1").arg(vxhost::sim::note(number));
     return true;
 }
 
@@ -60,30 +41,29 @@ int runList(const QStringList& arguments)
         {QStringLiteral("sim"), QStringLiteral("Simulated driver settings, as in FGSIM_CONFIG."),
          QStringLiteral("\"key=value ...\"")},
     });
-    int exitCode = ExitOk;
+    int exitCode = vxhost::ExitOk;
     if (!line.parse(arguments, &exitCode))
         return exitCode;
     CommonOptions options;
     options.simSettings = line.parser().value(QStringLiteral("sim"));
     if (!line.intValue(QStringLiteral("board-type"), 0, &options.boardType))
-        return ExitUsage;
-    if (!applySimSettings(options, &exitCode))
+        return vxhost::ExitUsage;
+    if (!prepareDriver(options, &exitCode))
         return exitCode;
     Console& console = Console::instance();
-    // The simulated driver says how many boards it has, so no search runs past
-    // the last one (each refused search would print a driver line).
-    const int count = fgsim::boardCount();
-    console.out(QStringLiteral("boards of type %1: %2 (simulated driver)").arg(options.boardType).arg(count));
+    const int count = vxhost::countBoards(options.boardType);
+    console.out(QStringLiteral("boards of type %1: %2 (%3)")
+                    .arg(options.boardType)
+                    .arg(count)
+                    .arg(vxhost::sim::present() ? QStringLiteral("simulated driver")
+                                                : QStringLiteral("found by the driver's board search")));
     bool allGood = true;
     for (int number = 0; number < count; ++number) {
         QString text;
-        const bool good = describeBoard(options.boardType, number, &text);
-        allGood = allGood && good;
-        if (good)
-            text += QStringLiteral("; simulated: %1").arg(simulatedNote(number));
+        allGood = describeBoard(options.boardType, number, &text) && allGood;
         console.out(text);
     }
-    return allGood ? ExitOk : ExitFailed;
+    return allGood ? vxhost::ExitOk : vxhost::ExitFailed;
 }
 
 }  // namespace vxcam

@@ -71,7 +71,7 @@ int main(int argc, char** argv)
     arguments.removeFirst();
     if (arguments.isEmpty()) {
         console.error(QStringLiteral("no command given (%1; see vxcam --help)").arg(QLatin1String(kCommands)));
-        return vxcam::ExitUsage;
+        return vxhost::ExitUsage;
     }
     QString command = arguments.takeFirst();
     if (command == QLatin1String("help") && !arguments.isEmpty()) {
@@ -80,11 +80,11 @@ int main(int argc, char** argv)
         arguments = QStringList{QStringLiteral("--help")};
     } else if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
         console.out(QString::fromLatin1(kUsage));
-        return vxcam::ExitOk;
+        return vxhost::ExitOk;
     }
     if (command == QLatin1String("--version")) {
         console.out(QStringLiteral("vxcam %1").arg(QStringLiteral(VXCAM_VERSION)));
-        return vxcam::ExitOk;
+        return vxhost::ExitOk;
     }
     if (command == QLatin1String("grab"))
         return vxcam::runGrab(arguments);
@@ -103,5 +103,5 @@ int main(int argc, char** argv)
     if (command == QLatin1String("check"))
         return vxcam::runCheck(arguments);
     console.error(QStringLiteral("unknown command '%1' (%2; see vxcam --help)").arg(command, QLatin1String(kCommands)));
-    return vxcam::ExitUsage;
+    return vxhost::ExitUsage;
 }

@@ -27,7 +27,7 @@ bool readTexts(const QStringList& typed, bool addReturn, QList<QByteArray>* text
     for (const QString& text : typed) {
         QByteArray bytes;
         QString error;
-        if (!unescape(text, &bytes, &error)) {
+        if (!vxhost::unescape(text, &bytes, &error)) {
             Console::instance().error(QStringLiteral("serial: ") + error);
             return false;
         }
@@ -87,11 +87,11 @@ Outcome exchange(ICameraObject* camera, const QByteArray& text, int width)
         shown = QStringLiteral("(no reply within 100 ms)");
         outcome = Outcome::Silent;
     } else {
-        shown = escape(reply);
+        shown = vxhost::escape(reply);
         outcome = judge(reply, &note);
     }
     Console::instance().out(QStringLiteral("%1  ->  %2  (status %3)%4")
-                                .arg(escape(text), -width).arg(shown).arg(command.nResult).arg(note));
+                                .arg(vxhost::escape(text), -width).arg(shown).arg(command.nResult).arg(note));
     return outcome;
 }
 
@@ -112,17 +112,17 @@ int runSerial(const QStringList& arguments)
     line.parser().addOption({QStringLiteral("no-cr"), QStringLiteral("Send the texts exactly as typed.")});
     line.parser().addPositionalArgument(QStringLiteral("TEXT"), QStringLiteral("Text for the camera."),
                                         QStringLiteral("TEXT..."));
-    int exitCode = ExitOk;
+    int exitCode = vxhost::ExitOk;
     if (!line.parse(arguments, &exitCode))
         return exitCode;
     const QStringList typed = line.parser().positionalArguments();
     if (typed.isEmpty()) {
         Console::instance().error(QStringLiteral("serial: give at least one TEXT (see vxcam serial --help)"));
-        return ExitUsage;
+        return vxhost::ExitUsage;
     }
     QList<QByteArray> texts;
     if (!readTexts(typed, !line.parser().isSet(QStringLiteral("no-cr")), &texts))
-        return ExitUsage;
+        return vxhost::ExitUsage;
     Session session(line.common());
     if (!session.prepare(&exitCode))
         return exitCode;
@@ -133,11 +133,11 @@ int runSerial(const QStringList& arguments)
     ICameraObject* camera = session.module().create(session.optionRecord(false), &noFrames);
     if (camera == nullptr) {
         Console::instance().error(QStringLiteral("Camera_Create returned no camera"));
-        return ExitFailed;
+        return vxhost::ExitFailed;
     }
     int width = 0;
     for (const QByteArray& text : texts)
-        width = qMax(width, escape(text).size());
+        width = qMax(width, vxhost::escape(text).size());
     int refused = 0;
     int silent = 0;
     int notSent = 0;
@@ -162,10 +162,10 @@ int runSerial(const QStringList& arguments)
     if (notSent != 0)
         failures << QStringLiteral("%1 could not be sent").arg(notSent);
     if (failures.isEmpty())
-        return ExitOk;
+        return vxhost::ExitOk;
     Console::instance().error(QStringLiteral("serial: of %1 texts, %2").arg(texts.size())
                                   .arg(failures.join(QStringLiteral(", "))));
-    return ExitFailed;
+    return vxhost::ExitFailed;
 }
 
 }  // namespace vxcam

@@ -2,66 +2,32 @@
 #include "session.h"
 
 #include "console.h"
-#include "fgsim/control.h"
+#include "driversetup.h"
+#include "optionrecord.h"
 
 namespace vxcam {
 
-bool checkDriverEnvironment(int* exitCode)
+bool prepareDriver(const CommonOptions& options, int* exitCode)
 {
-    // The driver has said why on its own line; the run stops here, before a
-    // camera is made, rather than fail at the board open.
-    const std::string refused = fgsim::environmentError();
-    if (refused.empty())
+    Console::instance().setVerbose(options.verbose);
+    QString error;
+    *exitCode = vxhost::prepareDriver(options.simSettings, &error);
+    if (*exitCode == vxhost::ExitOk)
         return true;
-    Console::instance().error(QStringLiteral("FGSIM_CONFIG: %1 (the simulated driver opens no board until it is fixed)")
-                                  .arg(QString::fromStdString(refused)));
-    *exitCode = ExitUsage;
+    Console::instance().error(error);
     return false;
-}
-
-bool applySimSettings(const CommonOptions& options, int* exitCode)
-{
-    Console& console = Console::instance();
-    console.setVerbose(options.verbose);
-    // The journal keeps every driver call; nothing here reads it, and a long
-    // grab would only grow it. --sim "journal=on" brings it back.
-    fgsim::setJournalEnabled(false);
-    if (!checkDriverEnvironment(exitCode))
-        return false;
-    if (!options.simSettings.isEmpty()) {
-        std::string error;
-        if (!fgsim::configure(options.simSettings.toStdString(), &error)) {
-            console.error(QStringLiteral("--sim: %1").arg(QString::fromStdString(error)));
-            *exitCode = ExitUsage;
-            return false;
-        }
-    }
-    return true;
-}
-
-QString simulatedNote(int board)
-{
-    const fgsim::BoardConfig config = fgsim::boardConfig(board);
-    QString text;
-    switch (config.pacing) {
-    case fgsim::Pacing::Rate: text = QStringLiteral("%1 frames/s").arg(config.fps); break;
-    case fgsim::Pacing::Free: text = QStringLiteral("free-running"); break;
-    case fgsim::Pacing::Manual: text = QStringLiteral("manual pacing"); break;
-    }
-    if (config.offset != 0)
-        text += QStringLiteral(", first %1 test pattern(s) offset").arg(config.offset);
-    return text;
 }
 
 bool Session::prepare(int* exitCode)
 {
-    Console& console = Console::instance();
-    if (!applySimSettings(m_options, exitCode))
+    if (!prepareDriver(m_options, exitCode))
         return false;
     QString error;
-    if (!m_module.load(m_options.modulePath, &error)) {
-        console.error(error);
-        *exitCode = ExitNoModule;
+    const bool loaded = m_plugin == Plugin::CopyPlugin ? m_module.loadCopyPlugin(m_options.modulePath, &error)
+                                                        : m_module.load(m_options.modulePath, &error);
+    if (!loaded) {
+        Console::instance().error(error);
+        *exitCode = vxhost::ExitNoModule;
         return false;
     }
     return true;
@@ -69,20 +35,13 @@ bool Session::prepare(int* exitCode)
 
 VX_CAMERA_OPTION* Session::optionRecord(bool testMode)
 {
-    m_record = VX_CAMERA_OPTION{};
-    m_record.strCameraName = m_options.cameraName;
-    m_record.nPixelFormat = 1;
-    m_record.nTestMode = testMode ? 1 : 0;
-    m_record.nBoardType = m_options.boardType;
-    m_record.nBoardNumber = m_options.board;
-    // Only the copying back-end reads it (its line pitch); the simulated board
-    // knows its depth before the camera is opened, so ask it.
-    int bytes = m_options.bytesPerPixel;
-    if (bytes == 0)
-        bytes = m_options.board < fgsim::boardCount() ? (fgsim::boardConfig(m_options.board).bits + 7) / 8 : 1;
-    m_record.nBytesPerPixel = bytes;
-    m_record.bDisableSnap = false;
-    m_record.bSendFrame = true;
+    vxhost::CameraValues values;
+    values.cameraName = m_options.cameraName;
+    values.board = m_options.board;
+    values.boardType = m_options.boardType;
+    values.bytesPerPixel = m_options.bytesPerPixel;
+    values.testMode = testMode;
+    m_record = vxhost::optionRecord(values);
     return &m_record;
 }
 

@@ -1,35 +1,34 @@
-// What every camera subcommand does first: apply the simulated driver's
-// settings, load the module and fill the option record that the host owns.
+// What every camera subcommand does first: set the driver up, load the module
+// and fill the option record that the host owns.
 #pragma once
 
 #include "cli.h"
-#include "module.h"
+#include "moduleloading.h"
 #include "vxcamera/icameraobject.h"
 
 namespace vxcam {
 
-// A refused FGSIM_CONFIG (the driver refuses every board open while it
-// stands): false after printing why, with *exitCode set.
-bool checkDriverEnvironment(int* exitCode);
-
-// Applies --sim on top of FGSIM_CONFIG (and turns the driver's journal off).
-// False after printing what was wrong, with *exitCode set.
-bool applySimSettings(const CommonOptions& options, int* exitCode);
-
-// What the simulated driver does on `board` beyond what a board inquiry
-// tells: "30 frames/s", "free-running", "first 1 test pattern(s) offset".
-QString simulatedNote(int board);
+// The driver set up for the run (vxhost::prepareDriver) with the common
+// options' --sim and --verbose. False after printing why, with *exitCode set.
+bool prepareDriver(const CommonOptions& options, int* exitCode);
 
 class Session
 {
 public:
-    explicit Session(const CommonOptions& options) : m_options(options) {}
+    // Which file the session loads: the camera module, or the copy plug-in
+    // (the same two exports over the copying back-end, for snap).
+    enum class Plugin { Module, CopyPlugin };
 
-    // Applies --sim and loads the module. On failure prints one line and
+    explicit Session(const CommonOptions& options, Plugin plugin = Plugin::Module)
+        : m_options(options), m_plugin(plugin)
+    {
+    }
+
+    // Sets the driver up and loads the module. On failure prints one line and
     // returns false, with *exitCode set.
     bool prepare(int* exitCode);
 
-    const Module& module() const { return m_module; }
+    const vxhost::Module& module() const { return m_module; }
     const CommonOptions& options() const { return m_options; }
     // The record for Camera_Create. It must stay at this address until the
     // camera is deleted, so the session keeps it.
@@ -38,7 +37,8 @@ public:
 
 private:
     CommonOptions m_options;
-    Module m_module;
+    Plugin m_plugin;
+    vxhost::Module m_module;
     VX_CAMERA_OPTION m_record{};
 };
 

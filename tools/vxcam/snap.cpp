@@ -1,13 +1,11 @@
 // vxcam snap: single frames through the copying back-end, which the module's
-// exports do not offer, so vxcam builds it in and drives it as a host would.
+// exports do not offer: vxcam loads the copy plug-in (the same two exports over
+// that back-end) and drives it as a host drives any module.
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
 
-#include <memory>
-
-#include "camerabitflowci.h"
 #include "cli.h"
 #include "commands.h"
 #include "console.h"
@@ -31,7 +29,9 @@ struct SnapOptions {
 bool parseSnap(const QStringList& arguments, SnapOptions* options, int* exitCode)
 {
     CommandLine line(QStringLiteral("snap"),
-                     QStringLiteral("Take single frames with the copying back-end's one-frame command and save them."));
+                     QStringLiteral("Take single frames with the copying back-end's one-frame command and save them. "
+                                    "The back-end is the copy plug-in beside vxcam (--module names another file; "
+                                    "VXCAM_MODULE is the module's, not read here)."));
     line.addCommonOptions();
     line.parser().addOptions({
         {QStringLiteral("count"), QStringLiteral("Number of single frames (default 1)."), QStringLiteral("N")},
@@ -46,7 +46,7 @@ bool parseSnap(const QStringList& arguments, SnapOptions* options, int* exitCode
     line.addLevelsOption();
     if (!line.parse(arguments, exitCode))
         return false;
-    *exitCode = ExitUsage;
+    *exitCode = vxhost::ExitUsage;
     options->common = line.common();
     options->savePath = line.parser().value(QStringLiteral("save"));
     if (!line.intValue(QStringLiteral("count"), 1, &options->count) ||
@@ -68,7 +68,7 @@ bool parseSnap(const QStringList& arguments, SnapOptions* options, int* exitCode
         Console::instance().error(QStringLiteral("--save: ") + error);
         return false;
     }
-    *exitCode = ExitOk;
+    *exitCode = vxhost::ExitOk;
     return true;
 }
 
@@ -121,25 +121,32 @@ bool snapOne(ICameraObject& camera, SnapSink& sink, const SnapOptions& options, 
 
 int snapAll(Session& session, const SnapOptions& options)
 {
+    Console& console = Console::instance();
     SnapSink sink;
-    auto camera = std::make_unique<CCameraBitflowCi>(session.optionRecord(false), &sink);
+    ICameraObject* camera = session.module().create(session.optionRecord(false), &sink);
+    if (camera == nullptr) {
+        console.error(QStringLiteral("Camera_Create returned no camera"));
+        return vxhost::ExitFailed;
+    }
+    int exitCode = vxhost::ExitOk;
     if (camera->IOpenCamera() == 0) {
-        Console::instance().error(QStringLiteral("%1 failed to open").arg(session.boardText()));
-        return ExitFailed;
+        console.error(QStringLiteral("%1 failed to open").arg(session.boardText()));
+        exitCode = vxhost::ExitFailed;
+    } else {
+        if (options.hasTriggerMode)
+            camera->nTriggerMode = options.triggerMode;
+        if (camera->IStartCamera() == 0) {
+            console.error(QStringLiteral("%1 opened but failed to start").arg(session.boardText()));
+            exitCode = vxhost::ExitFailed;
+        }
+        for (int index = 1; exitCode == vxhost::ExitOk && index <= options.count; ++index) {
+            if (!snapOne(*camera, sink, options, index))
+                exitCode = vxhost::ExitFailed;
+        }
+        camera->IStopCamera();
+        camera->ICloseCamera();
     }
-    if (options.hasTriggerMode)
-        camera->nTriggerMode = options.triggerMode;
-    int exitCode = ExitOk;
-    if (camera->IStartCamera() == 0) {
-        Console::instance().error(QStringLiteral("%1 opened but failed to start").arg(session.boardText()));
-        exitCode = ExitFailed;
-    }
-    for (int index = 1; exitCode == ExitOk && index <= options.count; ++index) {
-        if (!snapOne(*camera, sink, options, index))
-            exitCode = ExitFailed;
-    }
-    camera->IStopCamera();
-    camera->ICloseCamera();
+    session.module().destroy(camera);
     return exitCode;
 }
 
@@ -148,10 +155,10 @@ int snapAll(Session& session, const SnapOptions& options)
 int runSnap(const QStringList& arguments)
 {
     SnapOptions options;
-    int exitCode = ExitOk;
+    int exitCode = vxhost::ExitOk;
     if (!parseSnap(arguments, &options, &exitCode))
         return exitCode;
-    Session session(options.common);
+    Session session(options.common, Session::Plugin::CopyPlugin);
     if (!session.prepare(&exitCode))
         return exitCode;
     return snapAll(session, options);

@@ -1,7 +1,7 @@
 // Taking the snapped frame.
 #include "snapsink.h"
 
-#include "fgsim/control.h"
+#include "framestamp.h"
 
 namespace vxcam {
 
@@ -32,8 +32,8 @@ void SnapSink::IOnNewFrame(ICameraObject* camera)
     const size_t size = static_cast<size_t>(camera->nImageSize);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        fgsim::FrameStamp stamp;
-        const bool stamped = fgsim::decodeStamp(camera->pFrameData, size, &stamp);
+        vxhost::FrameStamp stamp;
+        const bool stamped = vxhost::readStamp(camera->pFrameData, size, &stamp);
         if (stamped && static_cast<int64_t>(stamp.producedNs) < m_armedAtNs)
             return;  // produced before the snap: left over from the start
         vxrecord::FrameInfo& info = m_frame.info;

@@ -10,50 +10,6 @@ QString row(const char* label, const QString& value)
     return QStringLiteral("%1 %2").arg(QLatin1String(label), -18).arg(value);
 }
 
-QString megabytes(double bytesPerSecond)
-{
-    return QStringLiteral("%1 MB/s").arg(bytesPerSecond / 1e6, 0, 'f', 1);
-}
-
-QString milliseconds(uint64_t ns)
-{
-    return QStringLiteral("%1 ms").arg(ns / 1e6, 0, 'f', 3);
-}
-
-QString rateRow(const SinkTotals& totals)
-{
-    if (totals.frames < 2 || totals.firstToLastSeconds <= 0)
-        return QStringLiteral("n/a (fewer than two frames)");
-    const double rate = (totals.frames - 1) / totals.firstToLastSeconds;
-    return QStringLiteral("%1 frames/s (first to last frame in %2 s)")
-        .arg(rate, 0, 'f', 1).arg(totals.firstToLastSeconds, 0, 'f', 2);
-}
-
-QString throughputRow(const SinkTotals& totals)
-{
-    if (totals.frames < 2 || totals.firstToLastSeconds <= 0)
-        return QStringLiteral("n/a");
-    // Bytes after the first frame over the time they took.
-    const double perFrame = static_cast<double>(totals.bytes) / totals.frames;
-    return megabytes(perFrame * (totals.frames - 1) / totals.firstToLastSeconds);
-}
-
-QString latencyRow(const SinkTotals& totals)
-{
-    if (totals.stamped == 0)
-        return QStringLiteral("n/a (the frames carry no time stamp)");
-    return QStringLiteral("p50 %1, p99 %2 (production to IOnNewFrame, %3 stamped frames)")
-        .arg(milliseconds(totals.latencyP50Ns), milliseconds(totals.latencyP99Ns))
-        .arg(totals.stamped);
-}
-
-QString sequenceRow(const SinkTotals& totals)
-{
-    if (totals.stamped == 0)
-        return QStringLiteral("n/a");
-    return QStringLiteral("%1 missing, %2 out of order").arg(totals.missing).arg(totals.outOfOrder);
-}
-
 QString everyNth(uint64_t n)
 {
     if (n == 1)
@@ -88,15 +44,18 @@ QString logRow(const SummaryInput& in)
 
 }  // namespace
 
-QString progressLine(uint64_t frames, double framesPerSecond, double bytesPerSecond, uint64_t lost)
+QString progressLine(uint64_t frames, double framesPerSecond, double bytesPerSecond, const uint64_t* lost)
 {
-    return QStringLiteral("frames %1  %2 frames/s  %3  lost %4")
-        .arg(frames).arg(framesPerSecond, 0, 'f', 1).arg(megabytes(bytesPerSecond)).arg(lost);
+    QString line = QStringLiteral("frames %1  %2 frames/s  %3")
+                       .arg(frames).arg(framesPerSecond, 0, 'f', 1).arg(vxhost::megabytesText(bytesPerSecond));
+    if (lost != nullptr)
+        line += QStringLiteral("  lost %1").arg(*lost);
+    return line;
 }
 
 QStringList summaryLines(const SummaryInput& in)
 {
-    const SinkTotals& t = in.totals;
+    const vxhost::FrameTotals& t = in.totals;
     QString delivered = QString::number(t.frames);
     if (in.framesAsked != 0)
         delivered += QStringLiteral(" of %1 asked").arg(in.framesAsked);
@@ -105,12 +64,13 @@ QStringList summaryLines(const SummaryInput& in)
         delivered += QStringLiteral(" (%1)").arg(in.geometry);
     QStringList lines;
     lines << row("frames delivered", delivered);
-    lines << row("frame rate", rateRow(t));
-    lines << row("throughput", throughputRow(t));
-    lines << row("lost by the board", QString::number(in.lost));
-    lines << row("sequence gaps", sequenceRow(t));
+    lines << row("frame rate", vxhost::rateText(t));
+    lines << row("throughput", vxhost::throughputText(t));
+    lines << row("lost by the board",
+                 in.lostCounted ? QString::number(in.lost) : QLatin1String(vxhost::kNoLostCounterText));
+    lines << row("sequence gaps", vxhost::gapsText(t));
     lines << row("reconnects seen", QString::number(in.reconnects));
-    lines << row("latency", latencyRow(t));
+    lines << row("latency", vxhost::latencyText(t));
     lines << row("module log", logRow(in));
     if (!in.savedLast.isEmpty())
         lines << row("saved", in.savedLast);

@@ -6,18 +6,20 @@
 
 #include <cstdint>
 
-#include "framesink.h"
+#include "framecount.h"
 #include "recorder.h"
 
 namespace vxcam {
 
-QString progressLine(uint64_t frames, double framesPerSecond, double bytesPerSecond, uint64_t lost);
+// `lost` null: the platform counts no lost frames, and the line says nothing of them.
+QString progressLine(uint64_t frames, double framesPerSecond, double bytesPerSecond, const uint64_t* lost);
 
 struct SummaryInput {
-    SinkTotals totals;
+    vxhost::FrameTotals totals;
     uint64_t framesAsked = 0;
     double elapsedSeconds = 0;
     QString geometry;
+    bool lostCounted = true;     // false: the platform counts no lost frames
     uint64_t lost = 0;
     uint64_t reconnects = 0;
     uint64_t debugLines = 0;

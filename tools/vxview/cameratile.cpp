@@ -12,10 +12,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "fgsim/control.h"
+#include "boards.h"
+#include "framecount.h"
 #include "histogramview.h"
 #include "imageview.h"
 #include "loghub.h"
+#include "optionrecord.h"
 
 namespace vxview {
 
@@ -91,17 +93,15 @@ CameraTile::CameraTile(const TileConfig& config, VxCameraCreateFn create, VxCame
     connect(&m_refreshTimer, &QTimer::timeout, this, &CameraTile::refresh);
     connect(&m_secondTimer, &QTimer::timeout, this, &CameraTile::second);
 
-    m_option.strCameraName = m_config.name;
-    m_option.nPixelFormat = 1;
-    m_option.nTestMode = m_config.testMode ? 1 : 0;
-    m_option.nBoardType = m_config.boardType;
-    m_option.nBoardNumber = m_config.board;
-    int bytes = m_config.bytesPerPixel;
-    if (bytes == 0)
-        bytes = m_config.board < fgsim::boardCount() ? (fgsim::boardConfig(m_config.board).bits + 7) / 8 : 1;
-    m_option.nBytesPerPixel = bytes;
-    m_option.bSendFrame = true;
-    m_lostAtStart = m_lostBefore = fgsim::counters(m_config.board).lost;
+    vxhost::CameraValues values;
+    values.cameraName = m_config.name;
+    values.board = m_config.board;
+    values.boardType = m_config.boardType;
+    values.bytesPerPixel = m_config.bytesPerPixel;
+    values.testMode = m_config.testMode;
+    m_option = vxhost::optionRecord(values);
+    m_lostCounted = vxhost::boardLostFrames(m_config.board, &m_lostAtStart);
+    m_lostBefore = m_lostAtStart;
     m_camera = create != nullptr ? create(&m_option, &m_feed) : nullptr;
     if (m_camera == nullptr)
         showError(tr("Camera_Create returned no camera"));
@@ -281,27 +281,43 @@ void CameraTile::second()
     if (m_takenDown)
         return;
     m_lastSecond = m_feed.sample();
-    const uint64_t lost = fgsim::counters(m_config.board).lost;
-    m_lostLastSecond = lost - m_lostBefore;
-    m_lostBefore = lost;
+    uint64_t lost = 0;
+    if (vxhost::boardLostFrames(m_config.board, &lost)) {
+        m_lostLastSecond = lost - m_lostBefore;
+        m_lostBefore = lost;
+    }
     m_counters->setText(countersText());
+    m_counters->setToolTip(m_counters->text());  // whole, where the tile cuts the line
 }
 
 QString CameraTile::countersText() const
 {
     const FeedSecond& s = m_lastSecond;
     const FeedTotals totals = m_feed.totals();
-    QString text = tr("%1 frames/s  %2 MB/s  lost %3  gaps %4")
-                       .arg(s.fps(), 0, 'f', 1)
-                       .arg(s.megabytesPerSecond(), 0, 'f', 1)
-                       .arg(m_lostLastSecond)
-                       .arg(s.gaps);
+    // What the platform does not count (lost frames) or the frames do not
+    // carry (a stamp, for gaps and latency) is said to be not measured, after
+    // the figures, never shown as 0.
+    const bool stamped = totals.stamped != 0;
+    QString text = tr("%1 frames/s  %2 MB/s").arg(s.fps(), 0, 'f', 1).arg(s.megabytesPerSecond(), 0, 'f', 1);
+    if (m_lostCounted)
+        text += tr("  lost %1").arg(m_lostLastSecond);
+    if (stamped)
+        text += tr("  gaps %1").arg(s.gaps);
     if (s.latencyCount != 0)
         text += tr("  latency p50 %1 ms p99 %2 ms").arg(milliseconds(s.latencyP50Ns), milliseconds(s.latencyP99Ns));
-    text += tr("   (frames %1, lost %2, gaps %3)")
-                .arg(totals.frames)
-                .arg(m_lostBefore - m_lostAtStart)
-                .arg(totals.gaps);
+    QStringList all{tr("frames %1").arg(totals.frames)};
+    if (m_lostCounted)
+        all << tr("lost %1").arg(m_lostBefore - m_lostAtStart);
+    if (stamped)
+        all << tr("gaps %1").arg(totals.gaps);
+    text += tr("   (%1)").arg(all.join(QStringLiteral(", ")));
+    QStringList notMeasured;
+    if (!m_lostCounted)
+        notMeasured << tr("lost %1").arg(QLatin1String(vxhost::kNoLostCounterText));
+    if (!stamped)
+        notMeasured << tr("gaps and latency %1").arg(QLatin1String(vxhost::kNoStampText));
+    if (!notMeasured.isEmpty())
+        text += QStringLiteral("   ") + notMeasured.join(QStringLiteral("; "));
     return text;
 }
 

@@ -32,7 +32,7 @@ struct TileConfig {
     bool testMode = false;
     bool hasTriggerMode = false;
     int triggerMode = 1;
-    int bytesPerPixel = 0;  // 0: from the simulated board's depth
+    int bytesPerPixel = 0;  // 0: from the board's depth
     vxrecord::Levels levels;
     size_t recordPoolBytes = size_t(256) << 20;
     std::chrono::milliseconds writeDelay{0};  // test hook: a slow disk
@@ -126,6 +126,7 @@ private:
     QString m_recordDir;
     QString m_recordNote;
 
+    bool m_lostCounted = false;  // the platform counts the frames a board loses
     uint64_t m_lostAtStart = 0;
     uint64_t m_lostBefore = 0;
     FeedSecond m_lastSecond;

@@ -1,7 +1,7 @@
 // One camera's frame path into the view.
 #include "feed.h"
 
-#include "fgsim/control.h"
+#include "framestamp.h"
 
 #include <algorithm>
 
@@ -48,8 +48,8 @@ void CameraFeed::frame(const unsigned char* data, size_t size, int width, int he
     info.width = width;
     info.height = height;
     info.bitsPerPixel = bits;
-    fgsim::FrameStamp stamp;
-    if (fgsim::decodeStamp(data, size, &stamp)) {
+    vxhost::FrameStamp stamp;
+    if (vxhost::readStamp(data, size, &stamp)) {
         info.stamped = true;
         info.sequence = stamp.sequence;
         info.producedNs = stamp.producedNs;
@@ -123,7 +123,7 @@ FeedSecond CameraFeed::sample()
 {
     const Clock::time_point now = Clock::now();
     const FeedTotals current = totals();
-    vxcam::LatencyHistogram* last = nullptr;
+    vxhost::LatencyHistogram* last = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         last = m_latencyNow;
@@ -138,7 +138,7 @@ FeedSecond CameraFeed::sample()
     second.latencyP50Ns = last->percentile(0.50);
     second.latencyP99Ns = last->percentile(0.99);
     // Not the frame path's any more until the next sample swaps it back.
-    *last = vxcam::LatencyHistogram();
+    *last = vxhost::LatencyHistogram();
     // An odd step, so that the timed frames walk through every buffer of the
     // driver's ring rather than always meeting the same one.
     // A span shorter than a second counts as one: a burst does not thin them.

@@ -75,7 +75,7 @@ private:
     std::atomic<uint32_t> m_latencyEvery{1};  // set by the display from the rate, longer in a burst
 
     // The frame path's alone (frames of one camera come one after another).
-    vxcam::SequenceTracker m_sequence;
+    vxhost::SequenceTracker m_sequence;
     uint32_t m_sinceTimed = 0;
     // The frame path's while Wanted, the display's otherwise.
     vxrecord::Frame m_copy;
@@ -83,8 +83,8 @@ private:
     // Held by the frame path for a latency sample and a recorder's take, by
     // the display only to swap a pointer.
     std::mutex m_lock;
-    vxcam::LatencyHistogram m_latency[2];
-    vxcam::LatencyHistogram* m_latencyNow = &m_latency[0];
+    vxhost::LatencyHistogram m_latency[2];
+    vxhost::LatencyHistogram* m_latencyNow = &m_latency[0];
     vxrecord::Recorder* m_recorder = nullptr;
     uint64_t m_recordIndex = 0;
 

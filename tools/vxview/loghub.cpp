@@ -6,13 +6,12 @@
 
 #include <cstring>
 
+#include "modulelog.h"
+
 namespace vxview {
 
 namespace {
 
-// The module's warning when a bad test frame makes it reopen the camera.
-const QLatin1String kReconnectText("will reconnect again.");
-const QLatin1String kVersionText("CAM110_VERSION:");
 const QLatin1String kPlatformNote("This plugin does not support ");
 // Lines waiting for the GUI thread beyond this are counted, not kept: a module
 // that logs every frame must not fill the memory while the window is busy.
@@ -67,6 +66,7 @@ std::vector<LogEntry> LogHub::take()
     std::vector<LogEntry> lines;
     std::lock_guard<std::mutex> lock(m_mutex);
     lines.swap(m_pending);
+    m_repeats.end();
     m_posted = false;
     return lines;
 }
@@ -81,13 +81,6 @@ uint64_t LogHub::overflowed() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_overflowed;
-}
-
-QString LogHub::cameraOf(const QString& line)
-{
-    const int start = line.indexOf(QLatin1Char('"'));
-    const int end = start < 0 ? -1 : line.indexOf(QLatin1Char('"'), start + 1);
-    return end > start + 1 ? line.mid(start + 1, end - start - 1) : QString();
 }
 
 void LogHub::handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -115,21 +108,18 @@ void LogHub::handler(QtMsgType type, const QMessageLogContext& context, const QS
 
 void LogHub::onMessage(QtMsgType type, const QString& message)
 {
-    // The module names itself in a warning each time a camera is created: its
-    // identity, not a fault.
-    if (type == QtWarningMsg && message.contains(kVersionText)) {
-        const QString identity = cameraOf(message);
-        queue(QtInfoMsg, QStringLiteral("module: ") + (identity.isEmpty() ? message : identity));
+    const vxhost::ModuleLine read = vxhost::readModuleLine(type, message);
+    if (read.version) {
+        queue(QtInfoMsg, QStringLiteral("module: ") + vxhost::moduleIdentity(message));
         return;
     }
-    const bool serious = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
-    const QString name = serious ? cameraOf(message) : QString();
+    const QString name = read.serious ? vxhost::quotedName(message) : QString();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!name.isEmpty()) {
         CameraNotes& notes = m_cameras[name];
         ++notes.warnings;
         notes.lastWarning = message;
-        if (message.contains(kReconnectText))
+        if (read.reconnect)
             ++notes.reconnects;
     }
     queueLocked(type, message);
@@ -143,12 +133,16 @@ void LogHub::queue(QtMsgType type, const QString& message)
 
 void LogHub::queueLocked(QtMsgType type, const QString& message)
 {
-    if (!m_pending.empty() && m_pending.back().type == type && m_pending.back().text == message)
+    // A run is one text at one type: the type is compared first.
+    if (!m_pending.empty() && m_pending.back().type == type && m_repeats.repeat(message)) {
         ++m_pending.back().count;
-    else if (m_pending.size() < kMaxPending)
+    } else if (m_pending.size() < kMaxPending) {
         m_pending.push_back(LogEntry{type, message, 1});
-    else
+        m_repeats.begin(message);
+    } else {
         ++m_overflowed;
+        m_repeats.end();
+    }
     if (m_receiver != nullptr && !m_posted) {
         m_posted = true;
         QMetaObject::invokeMethod(m_receiver, "drainLog", Qt::QueuedConnection);

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "repeatfold.h"
+
 class QObject;
 
 namespace vxview {
@@ -53,8 +55,6 @@ public:
     // Lines that did not fit in the queue while the GUI thread was away.
     uint64_t overflowed() const;
 
-    // The name a module line is about: its first quoted word, else empty.
-    static QString cameraOf(const QString& line);
 
 private:
     LogHub() = default;
@@ -69,6 +69,7 @@ private:
     QObject* m_receiver = nullptr;
     bool m_posted = false;
     std::vector<LogEntry> m_pending;
+    vxhost::RepeatFolder m_repeats;  // the last line queued, while it is the queue's last
     uint64_t m_overflowed = 0;
     QHash<QString, CameraNotes> m_cameras;
 };

@@ -5,29 +5,14 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include "modulelog.h"
+
 namespace vxview {
 
 namespace {
 
 // Rows kept; older ones go.
 constexpr int kMaxRows = 2000;
-
-bool serious(QtMsgType type)
-{
-    return type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
-}
-
-const char* prefixOf(QtMsgType type)
-{
-    switch (type) {
-    case QtDebugMsg: return "debug: ";
-    case QtInfoMsg: return "info: ";
-    case QtWarningMsg: return "warning: ";
-    case QtCriticalMsg: return "critical: ";
-    case QtFatalMsg: return "fatal: ";
-    }
-    return "";
-}
 
 }  // namespace
 
@@ -50,7 +35,7 @@ LogPanel::~LogPanel()
 
 QString LogPanel::rowTextOf(const LogEntry& entry)
 {
-    QString text = QLatin1String(prefixOf(entry.type)) + entry.text;
+    QString text = QLatin1String(vxhost::typePrefix(entry.type)) + entry.text;
     if (entry.count > 1)
         text += QStringLiteral(" \u2026 \u00d7%1").arg(entry.count);
     return text;
@@ -65,7 +50,7 @@ void LogPanel::append(const std::vector<LogEntry>& entries)
 {
     for (const LogEntry& entry : entries) {
         m_lines += entry.count;
-        if (serious(entry.type))
+        if (vxhost::seriousType(entry.type))
             m_warnings += entry.count;
         QListWidgetItem* last = m_list->count() > 0 ? m_list->item(m_list->count() - 1) : nullptr;
         if (last != nullptr && m_last.type == entry.type && m_last.text == entry.text) {
@@ -75,14 +60,14 @@ void LogPanel::append(const std::vector<LogEntry>& entries)
         }
         m_last = entry;
         auto* item = new QListWidgetItem(rowTextOf(entry));
-        item->setData(Qt::UserRole, serious(entry.type));
+        item->setData(Qt::UserRole, vxhost::seriousType(entry.type));
         if (entry.type == QtWarningMsg)
             item->setForeground(QColor(200, 120, 0));
-        else if (serious(entry.type))
+        else if (vxhost::seriousType(entry.type))
             item->setForeground(QColor(210, 40, 40));
         else if (entry.type == QtDebugMsg)
             item->setForeground(Qt::gray);
-        if (serious(entry.type)) {
+        if (vxhost::seriousType(entry.type)) {
             QFont font = item->font();
             font.setBold(true);
             item->setFont(font);

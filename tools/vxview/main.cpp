@@ -6,11 +6,12 @@
 
 #include <cstdio>
 
-#include "fgsim/control.h"
+#include "driversetup.h"
+#include "exitcode.h"
 #include "loghub.h"
 #include "mainwindow.h"
+#include "moduleloading.h"
 #include "options.h"
-#include "vxcamera/moduleloader.h"
 
 #ifndef VXVIEW_VERSION
 #define VXVIEW_VERSION "0"
@@ -21,24 +22,6 @@ namespace {
 void fail(const QString& line)
 {
     std::fprintf(stderr, "vxview: %s\n", qPrintable(line));
-}
-
-// The simulated driver as vxcam sets it up: no call journal, --sim on top of FGSIM_CONFIG.
-bool prepareDriver(const vxview::ViewOptions& options)
-{
-    fgsim::setJournalEnabled(false);
-    const std::string refused = fgsim::environmentError();
-    if (!refused.empty()) {
-        fail(QStringLiteral("FGSIM_CONFIG: %1 (the simulated driver opens no board until it is fixed)")
-                 .arg(QString::fromStdString(refused)));
-        return false;
-    }
-    std::string error;
-    if (!options.simSettings.isEmpty() && !fgsim::configure(options.simSettings.toStdString(), &error)) {
-        fail(QStringLiteral("--sim: %1").arg(QString::fromStdString(error)));
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -53,13 +36,13 @@ int main(int argc, char** argv)
     switch (vxview::parseOptions(arguments, &options, &error)) {
     case vxview::Parsed::Help:
         std::printf("%s\n", qPrintable(vxview::usageText()));
-        return vxview::ExitOk;
+        return vxhost::ExitOk;
     case vxview::Parsed::Version:
         std::printf("vxview %s\n", VXVIEW_VERSION);
-        return vxview::ExitOk;
+        return vxhost::ExitOk;
     case vxview::Parsed::Error:
         fail(error + QStringLiteral(" (see vxview --help)"));
-        return vxview::ExitUsage;
+        return vxhost::ExitUsage;
     case vxview::Parsed::Run:
         break;
     }
@@ -75,27 +58,30 @@ int main(int argc, char** argv)
     if (!options.verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     vxview::LogHub::instance().install();
-    if (!prepareDriver(options))
-        return vxview::ExitUsage;
-    vxcamera::ModuleLoader module;
-    if (!module.load(options.modulePath)) {
-        fail(module.errorString());
-        return vxview::ExitNoModule;
+    QString why;
+    if (vxhost::prepareDriver(options.simSettings, &why) != vxhost::ExitOk) {
+        fail(why);
+        return vxhost::ExitUsage;
+    }
+    vxhost::Module module;
+    if (!module.load(options.modulePath, &why)) {
+        fail(why);
+        return vxhost::ExitNoModule;
     }
 
-    int result = vxview::ExitOk;
+    int result = vxhost::ExitOk;
     {
-        vxview::MainWindow window(vxview::tileConfigs(options), module.create(), module.destroy());
+        vxview::MainWindow window(vxview::tileConfigs(options), module.createFunction(), module.deleteFunction());
         window.resize(options.boards.size() > 1 ? 1360 : 900, 860);
         window.show();
         if (!window.startAll())
-            result = vxview::ExitFailed;
+            result = vxhost::ExitFailed;
         if (options.seconds > 0) {
             QTimer::singleShot(int(options.seconds * 1000), &window, [&] {
                 if (!options.screenshot.isEmpty()) {
                     if (!window.grab().save(options.screenshot)) {
                         fail(QStringLiteral("--screenshot: cannot write %1").arg(options.screenshot));
-                        result = vxview::ExitFailed;
+                        result = vxhost::ExitFailed;
                     }
                 }
                 window.close();

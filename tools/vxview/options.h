@@ -11,14 +11,6 @@
 
 namespace vxview {
 
-// Exit codes, as vxcam's.
-enum ExitCode {
-    ExitOk = 0,
-    ExitFailed = 1,    // a camera or the screenshot failed
-    ExitUsage = 2,     // bad option or argument
-    ExitNoModule = 3   // the module is missing or not a camera module
-};
-
 struct ViewOptions {
     QString modulePath;
     QString simSettings;

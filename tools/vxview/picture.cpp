@@ -1,8 +1,6 @@
 // Frames to pictures: the levels (vxcam_record's), the grey table, the histogram.
 #include "picture.h"
 
-#include "fgsim/control.h"
-
 namespace vxview {
 
 namespace {
@@ -80,7 +78,7 @@ Picture makePicture(const vxrecord::Frame& frame, const vxrecord::Levels& levels
     }
     picture.bins.assign(size_t(binCount(bits)), 0);
     // The stamp's bytes are numbers, not light: out of the histogram as out of the auto levels.
-    const size_t skip = info.stamped ? (fgsim::kStampBytes + bytes - 1) / bytes : 0;
+    const size_t skip = vxrecord::stampedSamples(info);
     picture.image = QImage(info.width, info.height, QImage::Format_Grayscale8);
     const unsigned char* data = frame.bytes.data();
     size_t i = 0;

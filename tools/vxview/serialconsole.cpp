@@ -91,7 +91,7 @@ QString SerialConsole::send(const QString& typed)
     QString error;
     if (camera == nullptr) {
         line = tr("%1: no camera to send to").arg(typed);
-    } else if (!vxcam::unescape(typed, &text, &error)) {
+    } else if (!vxhost::unescape(typed, &text, &error)) {
         line = error;
     } else {
         if (!text.endsWith('\r'))
@@ -116,11 +116,11 @@ QString SerialConsole::send(const QString& typed)
             } else if (reply.isEmpty()) {
                 shown = tr("(no reply within 100 ms)");
             } else {
-                shown = vxcam::escape(reply);
+                shown = vxhost::escape(reply);
                 note = verdict(reply);
             }
             line = QStringLiteral("%1  %2  ->  %3  (status %4)%5")
-                       .arg(tile->name(), vxcam::escape(text), shown)
+                       .arg(tile->name(), vxhost::escape(text), shown)
                        .arg(command.nResult)
                        .arg(note);
         }

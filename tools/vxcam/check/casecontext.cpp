@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "casetable.h"
+#include "optionrecord.h"
 #include "protocol.h"
 
 namespace vxcam::check {
@@ -27,22 +28,15 @@ void skipCase(const QString& detail)
 
 Rig::Rig(CaseContext& context, bool testMode, bool sendFrame) : m_context(context), m_frames(context.platform())
 {
-    const CheckOptions& options = context.options();
-    m_option.strCameraName = options.common.cameraName;
-    m_option.nPixelFormat = 1;
-    m_option.nTestMode = testMode ? 1 : 0;
-    m_option.nBoardType = options.common.boardType;
-    m_option.nBoardNumber = options.common.board;
-    // Only the copying back-end reads it (its line pitch): from the board's
-    // own report where there is one.
-    int bytes = options.common.bytesPerPixel;
-    if (bytes == 0) {
-        const std::optional<BoardReport> board = context.platform().board(options.common.board);
-        bytes = board ? (board->bits + 7) / 8 : 1;
-    }
-    m_option.nBytesPerPixel = bytes;
-    m_option.bDisableSnap = false;
-    m_option.bSendFrame = sendFrame;
+    const CommonOptions& common = context.options().common;
+    vxhost::CameraValues values;
+    values.cameraName = common.cameraName;
+    values.board = common.board;
+    values.boardType = common.boardType;
+    values.bytesPerPixel = common.bytesPerPixel;
+    values.testMode = testMode;
+    values.sendFrame = sendFrame;
+    m_option = vxhost::optionRecord(values);
     context.step(QStringLiteral("Camera_Create"));
     m_camera = context.module().create(&m_option, &m_frames);
     require(m_camera != nullptr, QStringLiteral("Camera_Create returned no camera"));
@@ -138,7 +132,7 @@ bool Rig::destroyElsewhere(const QString& label)
     auto done = std::make_shared<std::atomic<bool>>(false);
     ICameraObject* camera = m_camera;
     m_camera = nullptr;
-    const Module& module = m_context.module();
+    const vxhost::Module& module = m_context.module();
     std::thread deleter([done, camera, &module] {
         module.destroy(camera);
         done->store(true);
@@ -152,7 +146,7 @@ bool Rig::destroyElsewhere(const QString& label)
     return false;
 }
 
-CaseContext::CaseContext(const CheckOptions& options, Platform& platform, const Module& module)
+CaseContext::CaseContext(const CheckOptions& options, Platform& platform, const vxhost::Module& module)
     : m_options(options), m_platform(platform), m_module(module)
 {
 }

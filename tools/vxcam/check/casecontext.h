@@ -12,7 +12,7 @@
 
 #include "checkoptions.h"
 #include "framewatch.h"
-#include "module.h"
+#include "moduleloading.h"
 #include "platform.h"
 #include "verdict.h"
 
@@ -76,12 +76,12 @@ private:
 class CaseContext
 {
 public:
-    CaseContext(const CheckOptions& options, Platform& platform, const Module& module);
+    CaseContext(const CheckOptions& options, Platform& platform, const vxhost::Module& module);
     ~CaseContext();
 
     const CheckOptions& options() const { return m_options; }
     Platform& platform() { return m_platform; }
-    const Module& module() const { return m_module; }
+    const vxhost::Module& module() const { return m_module; }
     int board() const { return m_options.common.board; }
 
     // Tells the check what is about to be done.
@@ -105,7 +105,7 @@ public:
 private:
     const CheckOptions& m_options;
     Platform& m_platform;
-    const Module& m_module;
+    const vxhost::Module& m_module;
     std::vector<std::unique_ptr<Rig>> m_rigs;
     bool m_abandoned = false;
 };

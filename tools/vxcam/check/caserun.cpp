@@ -23,13 +23,13 @@ int runCaseHere(const CheckOptions& options)
 {
     Console::instance().setVerbose(options.common.verbose);
     const CaseInfo* info = findCase(options.runCase);
-    std::unique_ptr<Platform> platform = makePlatform();
+    std::unique_ptr<Platform> platform = makePlatform(options.common.boardType);
     QString error;
-    Module module;
+    vxhost::Module module;
     if (!platform->configure(options.common.simSettings, &error) || !module.load(options.common.modulePath, &error)) {
         sayVerdict(Verdict::fail(error));
         protocolLine(QStringLiteral("@done"));
-        return ExitOk;
+        return vxhost::ExitOk;
     }
     bool abandoned = false;
     {
@@ -50,8 +50,8 @@ int runCaseHere(const CheckOptions& options)
     protocolLine(QStringLiteral("@done"));
     // A thread stuck in the module would hold the process's exit up.
     if (abandoned)
-        std::_Exit(ExitOk);
-    return ExitOk;
+        std::_Exit(vxhost::ExitOk);
+    return vxhost::ExitOk;
 }
 
 }  // namespace vxcam::check

@@ -76,6 +76,9 @@ Verdict caseSnapCycles(CaseContext& context)
     rig.open();
     requireSnap(context, rig, QStringLiteral("before the start"), 0);
     rig.start();
+    // In test mode the first frames are the module's own (the copying
+    // back-end tests three): snaps are counted once frames reach the host.
+    rig.awaitFrames(0, 1, QStringLiteral("after the start"));
     for (int i = 0; i < kSnaps; ++i) {
         const QString label = cycleLabel(i, kSnaps);
         const int before = rig.frames().count();

@@ -10,23 +10,23 @@ namespace vxcam::check {
 namespace {
 
 // One exchange; fails the case unless the camera replied (as expected).
-QByteArray exchange(CaseContext& context, Rig& rig, const SerialQuery& query, bool expectGiven, const QString& label)
+QByteArray exchange(CaseContext& context, Rig& rig, const SerialExchange& query, const QString& label)
 {
     SerialCommand command;
     std::memset(&command, 0, sizeof command);
     command.nCode = SerialCmdText;
     std::memcpy(command.szText, query.text.constData(), static_cast<size_t>(query.text.size()));
-    context.step(QStringLiteral("ISerialCommand '%1' (%2)").arg(escape(query.text), label));
+    context.step(QStringLiteral("ISerialCommand '%1' (%2)").arg(vxhost::escape(query.text), label));
     rig->ISerialCommand(&command);
     const QByteArray reply(command.szText, static_cast<int>(strnlen(command.szText, sizeof command.szText)));
-    const QString sent = QStringLiteral("'%1' %2").arg(escape(query.text), label);
+    const QString sent = QStringLiteral("'%1' %2").arg(vxhost::escape(query.text), label);
     require(command.nResult == 0,
             QStringLiteral("%1: the line could not be opened or written (status %2)").arg(sent).arg(command.nResult));
     // The channel leaves the text in place when nothing was read.
     require(reply != query.text, QStringLiteral("%1: no reply (the record came back as it went)").arg(sent));
     require(!reply.isEmpty(), QStringLiteral("%1: no reply within the module's read time").arg(sent));
-    require(!expectGiven || reply == query.expect,
-            QStringLiteral("%1: the camera answered '%2', expected '%3'").arg(sent, escape(reply), escape(query.expect)));
+    require(!query.expectGiven || reply == query.expect,
+            QStringLiteral("%1: the camera answered '%2', expected '%3'").arg(sent, vxhost::escape(reply), vxhost::escape(query.expect)));
     return reply;
 }
 
@@ -44,30 +44,31 @@ void closePort(CaseContext& context, Rig& rig)
 Verdict caseSerialRoundTrip(CaseContext& context)
 {
     const CheckOptions& options = context.options();
-    SerialQuery query;
-    bool expectGiven = options.expectGiven;
-    if (options.serialGiven) {
-        query = {options.serialText, options.serialExpect};
-    } else if (const std::optional<SerialQuery> known = context.platform().serialQuery(context.board())) {
-        query = *known;
-        expectGiven = true;
-    } else {
+    QVector<SerialExchange> texts;
+    if (options.serialGiven)
+        texts << SerialExchange{options.serialText, options.expectGiven, options.serialExpect};
+    else
+        texts = context.platform().serialQuery(context.board());
+    if (texts.isEmpty())
         skipCase(QStringLiteral("no --serial-text: give a query the camera answers (and --serial-expect its reply)"));
-    }
     Rig& rig = context.camera();
+    QStringList seen;
     // A host may talk to the camera before it opens it, as vxcam serial does.
-    const QByteArray idle = exchange(context, rig, query, expectGiven, QStringLiteral("before an open"));
+    for (const SerialExchange& text : texts) {
+        const QByteArray reply = exchange(context, rig, text, QStringLiteral("before an open"));
+        seen << QStringLiteral("'%1' -> '%2'").arg(vxhost::escape(text.text), vxhost::escape(reply));
+    }
     closePort(context, rig);
     rig.open();
     rig.start();
     rig.awaitFrames(0, 2, QStringLiteral("after the start"));
-    exchange(context, rig, query, expectGiven, QStringLiteral("while frames flow"));
+    for (const SerialExchange& text : texts)
+        exchange(context, rig, text, QStringLiteral("while frames flow"));
     rig.stop();
     rig.close();
     closePort(context, rig);
     rig.destroy();
-    return Verdict::pass(QStringLiteral("'%1' -> '%2' before an open and while frames flow")
-                             .arg(escape(query.text), escape(idle)));
+    return Verdict::pass(QStringLiteral("%1, before an open and while frames flow").arg(seen.join(QStringLiteral(", "))));
 }
 
 }  // namespace vxcam::check

@@ -11,7 +11,7 @@
 #include "casetable.h"
 #include "checkoptions.h"
 #include "console.h"
-#include "module.h"
+#include "moduleloading.h"
 #include "platform.h"
 #include "report.h"
 
@@ -90,29 +90,29 @@ bool writeReports(const CheckOptions& options, const RunReport& report)
 int runCheck(const QStringList& arguments)
 {
     CheckOptions options;
-    int exitCode = ExitOk;
+    int exitCode = vxhost::ExitOk;
     if (!parseCheck(arguments, &options, &exitCode))
         return exitCode;
     if (options.list) {
         listCases(options);
-        return ExitOk;
+        return vxhost::ExitOk;
     }
     if (!options.runCase.isEmpty())
         return runCaseHere(options);
     Console& console = Console::instance();
     if (!reportPathUsable(QStringLiteral("junit"), options.junitPath) ||
         !reportPathUsable(QStringLiteral("json"), options.jsonPath))
-        return ExitUsage;
-    std::unique_ptr<Platform> platform = makePlatform();
-    QString error = platform->environmentError();
-    if (!error.isEmpty() || !platform->configure(options.common.simSettings, &error)) {
+        return vxhost::ExitUsage;
+    std::unique_ptr<Platform> platform = makePlatform(options.common.boardType);
+    QString error;
+    if (!platform->configure(options.common.simSettings, &error)) {
         console.error(error);
-        return ExitUsage;
+        return vxhost::ExitUsage;
     }
-    Module module;
+    vxhost::Module module;
     if (!module.load(options.common.modulePath, &error)) {
         console.error(error);
-        return ExitNoModule;
+        return vxhost::ExitNoModule;
     }
     RunReport report;
     report.module = module.path();
@@ -136,8 +136,8 @@ int runCheck(const QStringList& arguments)
     console.out(summaryLine(report));
     const bool written = writeReports(options, report);
     if (report.count(Outcome::Fail) > 0)
-        return ExitFailed;
-    return written ? ExitOk : ExitFailed;
+        return vxhost::ExitFailed;
+    return written ? vxhost::ExitOk : vxhost::ExitFailed;
 }
 
 }  // namespace vxcam

@@ -51,7 +51,7 @@ void addCheckOptions(QCommandLineParser& parser)
 bool readSerial(const QCommandLineParser& parser, const QString& name, bool addReturn, QByteArray* out)
 {
     QString error;
-    if (!unescape(parser.value(name), out, &error)) {
+    if (!vxhost::unescape(parser.value(name), out, &error)) {
         Console::instance().error(QStringLiteral("--%1: %2").arg(name, error));
         return false;
     }
@@ -92,7 +92,7 @@ bool parseCheck(const QStringList& arguments, CheckOptions* options, int* exitCo
     if (!line.parse(arguments, exitCode))
         return false;
     const QCommandLineParser& parser = line.parser();
-    *exitCode = ExitUsage;
+    *exitCode = vxhost::ExitUsage;
     if (!parser.positionalArguments().isEmpty()) {
         Console::instance().error(QStringLiteral("check: unexpected argument '%1' (see vxcam check --help)")
                                       .arg(parser.positionalArguments().first()));
@@ -123,7 +123,7 @@ bool parseCheck(const QStringList& arguments, CheckOptions* options, int* exitCo
     }
     if (!readCases(parser, options))
         return false;
-    *exitCode = ExitOk;
+    *exitCode = vxhost::ExitOk;
     return true;
 }
 
@@ -147,9 +147,9 @@ QStringList caseArguments(const CheckOptions& options, const QString& caseName, 
         arguments << QStringLiteral("--test-mode");
     // The texts go on escaped, so every byte survives the command line.
     if (options.serialGiven)
-        arguments << QStringLiteral("--serial-text") << escape(options.serialText);
+        arguments << QStringLiteral("--serial-text") << vxhost::escape(options.serialText);
     if (options.expectGiven)
-        arguments << QStringLiteral("--serial-expect") << escape(options.serialExpect);
+        arguments << QStringLiteral("--serial-expect") << vxhost::escape(options.serialExpect);
     return arguments;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
 #include <cstddef>
 #include <cstdint>
@@ -26,9 +27,10 @@ struct FrameStamp {
     uint64_t producedNs = 0;
 };
 
-// A serial text the camera answers, and the answer.
-struct SerialQuery {
+// A serial text for the camera, and the reply it must get.
+struct SerialExchange {
     QByteArray text;
+    bool expectGiven = false;  // false: any reply will do
     QByteArray expect;
 };
 
@@ -40,11 +42,12 @@ public:
     // "simulated board (fgsim)" or "vendor driver".
     virtual QString name() const = 0;
     virtual bool simulated() const = 0;
-    // The driver's settings for this process (vxcam's --sim); false with
-    // *error saying what was wrong, or that there is no simulator to set.
+    // Readies the driver for this process, with vxcam's --sim settings; false
+    // with *error saying what was wrong (a refused FGSIM_CONFIG, bad settings,
+    // or settings where there is no simulator).
     virtual bool configure(const QString& settings, QString* error) = 0;
-    // A refused driver configuration found before any camera is made; empty when fine.
-    virtual QString environmentError() const = 0;
+    // The board as the driver's inquiry describes it (the board is opened and
+    // closed for it: not while a camera has it); none when it does not answer.
     virtual std::optional<BoardReport> board(int board) const = 0;
     // How the board paces its frames ("30 frames/s"), empty when unknown.
     virtual QString pacingNote(int board) const = 0;
@@ -57,12 +60,12 @@ public:
     // Makes the camera's first test pattern offset from now on; false when
     // the platform cannot.
     virtual bool offsetFirstTestPattern(int board) = 0;
-    // A query the camera on `board` answers, and its answer; none where the
+    // Texts the camera on `board` answers, and its replies; none where the
     // camera's command set is not known.
-    virtual std::optional<SerialQuery> serialQuery(int board) = 0;
+    virtual QVector<SerialExchange> serialQuery(int board) = 0;
 };
 
-// The platform this vxcam was built for.
-std::unique_ptr<Platform> makePlatform();
+// The platform this vxcam was built for, for boards of `boardType`.
+std::unique_ptr<Platform> makePlatform(int boardType);
 
 }  // namespace vxcam::check

@@ -4,7 +4,7 @@
 // every frame into a recording (raw bytes plus an index), and every Nth frame
 // as an image. When the pool is full the disk has fallen behind: the frame is
 // dropped and counted, never waited for. Used by vxcam (grab --record,
-// --save-every, convert) and by the live viewer.
+// --save-every, convert), by the live viewer and by any other host.
 //
 // A recording is a folder with two files:
 //   frames.raw  the frames' bytes back to back, as the driver delivered them
@@ -27,7 +27,7 @@
 //   if (!recorder.start(&error)) ...                // before the camera opens
 //   // IOnNewFrame(camera):
 //   vxrecord::FrameInfo info = vxrecord::frameInfo(*camera, ++frames);
-//   (fill info.stamped, sequence, producedNs from fgsim::decodeStamp if wanted)
+//   (fill info.stamped, sequence, producedNs from vxhost::readStamp if wanted)
 //   recorder.take(*camera, info);
 //   // after IStopCamera:
 //   recorder.finish();
@@ -58,7 +58,7 @@ struct FrameInfo {
     int width = 0;
     int height = 0;
     int bitsPerPixel = 0;    // bits per sample; (bits + 7) / 8 bytes each
-    bool stamped = false;    // the driver's stamp is in the first 12 bytes
+    bool stamped = false;    // a stamp is in the first vxhost::stampBytes() bytes
     uint32_t sequence = 0;   // from the stamp
     uint64_t producedNs = 0; // from the stamp: steady clock of the driver
     int64_t arrivedNs = 0;   // steady clock, when IOnNewFrame ran
@@ -76,6 +76,9 @@ FrameInfo frameInfo(const ICameraObject& camera, uint64_t index);
 
 // "1280x1024, 8-bit grey", for messages.
 QString describe(const FrameInfo& info);
+// The samples at the frame's start that its stamp covers (numbers, not light:
+// left out of auto levels and histograms); 0 for a frame without one.
+size_t stampedSamples(const FrameInfo& info);
 
 // How samples become the grey values of an image file.
 //   auto      the frame's own lowest to highest sample (the stamp's bytes left out)

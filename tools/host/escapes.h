@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace vxcam {
+namespace vxhost {
 
 // Turns \r \n \t \\ \0 and \xHH into their bytes. False (with *error set) on
 // any other escape, a \x without hex digits, a lone backslash at the end, or a
@@ -15,4 +15,4 @@ bool unescape(const QString& text, QByteArray* out, QString* error);
 // non-ASCII bytes as escapes, so a reply's carriage return stays visible.
 QString escape(const QByteArray& bytes);
 
-}  // namespace vxcam
+}  // namespace vxhost

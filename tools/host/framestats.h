@@ -1,4 +1,4 @@
-// What vxcam learns from the frames' stamps (fgsim::decodeStamp reads them):
+// What a host learns from the frames' stamps (readStamp in framestamp.h reads them):
 // sequence gaps and order, and the host-side latency distribution.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vxcam {
+namespace vxhost {
 
 // Counts frames missing between stamped frames and frames that came late.
 class SequenceTracker
@@ -44,4 +44,4 @@ private:
     uint64_t m_count = 0;
 };
 
-}  // namespace vxcam
+}  // namespace vxhost

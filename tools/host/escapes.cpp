@@ -1,7 +1,7 @@
 // Escape handling for serial texts typed on the command line.
 #include "escapes.h"
 
-namespace vxcam {
+namespace vxhost {
 
 namespace {
 
@@ -87,4 +87,4 @@ QString escape(const QByteArray& bytes)
     return text;
 }
 
-}  // namespace vxcam
+}  // namespace vxhost

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-namespace vxcam {
+namespace vxhost {
 
 namespace {
 
@@ -78,4 +78,4 @@ uint64_t LatencyHistogram::percentile(double fraction) const
     return middleOf(m_buckets.size() - 1);
 }
 
-}  // namespace vxcam
+}  // namespace vxhost

@@ -11,12 +11,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framestamp.h"
+
 namespace vxrecord {
 
 namespace {
-
-// The bytes of the stamp, left out of the auto range: they are numbers, not light.
-constexpr size_t kStampBytes = 12;
 
 int bytesPerSample(const FrameInfo& info)
 {
@@ -74,7 +73,7 @@ void rangeOf(const Frame& frame, const Levels& levels, uint32_t* low, uint32_t* 
     }
     const int bytes = bytesPerSample(info);
     const size_t samples = size_t(info.width) * size_t(info.height);
-    size_t first = info.stamped ? (kStampBytes + bytes - 1) / bytes : 0;
+    size_t first = stampedSamples(info);
     if (first >= samples)
         first = 0;
     uint32_t lo = 0xffffffffu;
@@ -197,6 +196,12 @@ void levelRange(const Frame& frame, const Levels& levels, uint32_t* low, uint32_
 QString describe(const FrameInfo& info)
 {
     return QStringLiteral("%1x%2, %3-bit grey").arg(info.width).arg(info.height).arg(info.bitsPerPixel);
+}
+
+size_t stampedSamples(const FrameInfo& info)
+{
+    const size_t bytes = size_t(bytesPerSample(info));
+    return info.stamped && bytes > 0 ? (vxhost::stampBytes() + bytes - 1) / bytes : 0;
 }
 
 bool Levels::parse(const QString& text, Levels* out, QString* error)

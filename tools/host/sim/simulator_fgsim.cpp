@@ -1,0 +1,100 @@
+// The simulator seam over fgsim's control API, where fgsim is the platform.
+#include "simulator.h"
+
+#include "fgsim/control.h"
+
+namespace vxhost::sim {
+
+namespace {
+
+bool applied(bool good, const std::string& why, QString* error)
+{
+    if (!good && error != nullptr)
+        *error = QString::fromStdString(why);
+    return good;
+}
+
+}  // namespace
+
+bool present()
+{
+    return true;
+}
+
+QString absentReason()
+{
+    return QString();
+}
+
+QString environmentError()
+{
+    return QString::fromStdString(fgsim::environmentError());
+}
+
+void setJournal(bool on)
+{
+    fgsim::setJournalEnabled(on);
+}
+
+bool configure(const QString& settings, QString* error)
+{
+    std::string why;
+    return applied(fgsim::configure(settings.toStdString(), &why), why, error);
+}
+
+bool configureBoard(int board, const QString& settings, QString* error)
+{
+    std::string why;
+    return applied(fgsim::configureBoard(board, settings.toStdString(), &why), why, error);
+}
+
+int boardCount()
+{
+    return fgsim::boardCount();
+}
+
+bool board(int board, Board* out)
+{
+    if (board < 0 || board >= fgsim::boardCount())
+        return false;
+    const fgsim::BoardConfig config = fgsim::boardConfig(board);
+    out->width = config.width;
+    out->height = config.height;
+    out->bits = config.bits;
+    return true;
+}
+
+QString note(int board)
+{
+    const fgsim::BoardConfig config = fgsim::boardConfig(board);
+    QString text;
+    switch (config.pacing) {
+    case fgsim::Pacing::Rate: text = QStringLiteral("%1 frames/s").arg(config.fps); break;
+    case fgsim::Pacing::Free: text = QStringLiteral("free-running"); break;
+    case fgsim::Pacing::Manual: text = QStringLiteral("manual pacing"); break;
+    }
+    if (config.offset != 0)
+        text += QStringLiteral(", first %1 test pattern(s) offset").arg(config.offset);
+    return text;
+}
+
+bool counts(int board, Counts* out)
+{
+    const fgsim::Counters counters = fgsim::counters(board);
+    out->produced = counters.produced;
+    out->lost = counters.lost;
+    return true;
+}
+
+uint64_t takeSerialWrites(int port, const QString& text)
+{
+    const std::string wanted = text.toStdString();
+    uint64_t count = 0;
+    for (const std::string& written : fgsim::serialWrites(port))
+        if (written == wanted)
+            ++count;
+    fgsim::clearSerialTranscript();
+    return count;
+}
+
+}  // namespace vxhost::sim
