@@ -165,8 +165,10 @@ Verdict caseTestModeOpen(CaseContext& context)
         stamped += frame.stamped ? 1 : 0;
     }
     rig.destroy();
-    return Verdict::pass(QStringLiteral("opened in test mode; %1 frames after the module's test (%2 normal images)")
-                             .arg(frames.size()).arg(stamped));
+    const QString normal = context.platform().framesCarryStamps()
+                               ? QStringLiteral(" (%1 normal images)").arg(stamped) : QString();
+    return Verdict::pass(QStringLiteral("opened in test mode; %1 frames after the module's test%2")
+                             .arg(frames.size()).arg(normal));
 }
 
 Verdict caseTestModeReconnect(CaseContext& context)
