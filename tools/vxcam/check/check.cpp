@@ -60,10 +60,14 @@ QString boardLine(const CheckOptions& options, const Platform& platform)
     return text + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
 }
 
-// The module's last lines under a failed case, so the reason is on screen.
+// The module's last lines under a failed case, so the reason is on screen
+// (its version line, which vxcam shows as "module: ...", names no fault).
 void showLog(const QString& log, int lines)
 {
-    QStringList all = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList all;
+    for (const QString& line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.startsWith(QLatin1String("module: ")))
+            all << line;
     if (lines > 0 && all.size() > lines)
         all = all.mid(all.size() - lines);
     for (const QString& line : all)
