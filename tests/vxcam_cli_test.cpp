@@ -98,6 +98,7 @@ using VxcamErrors = VxcamTool;
 using VxcamRecording = VxcamTool;
 using VxcamList = VxcamTool;
 using VxcamHelp = VxcamTool;
+using VxcamBench = VxcamTool;
 
 QString vxcamErrorsOf(const Result& r)
 {
@@ -553,6 +554,67 @@ TEST_F(VxcamList, EachBoardWithItsGeometrySerialPortAndSimulatedRate)
     EXPECT_TRUE(r.out.contains(QStringLiteral("  board 1: 320x480, 10 bits, 307200 bytes a frame, serial port 1;")))
         << describe(r).toStdString();
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+}
+
+// The count is the driver's board search: a search refused after two finds leaves two boards.
+TEST_F(VxcamList, BoardsAreCountedByTheDriversBoardSearch)
+{
+    const Result r = vxcam({QStringLiteral("list"), QStringLiteral("--sim"),
+                            QStringLiteral("boards=3 fail=CiSysBrdFind:0x204:1:2")});
+    ASSERT_EQ(r.exitCode, 0) << describe(r).toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("boards of type 0: 2 (simulated driver)\n"))) << describe(r).toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("  board 1: "))) << describe(r).toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("  board 2: "))) << describe(r).toStdString();
+}
+
+// snap drives the copy plug-in beside vxcam: VXCAM_MODULE (the module's) does not stand in for it.
+TEST_F(VxcamSnap, WithoutTheCopyPluginBesideItSaysWhereItLooked)
+{
+    QTemporaryDir dir;
+    const QString copy = copyWithoutModule(dir);
+    ASSERT_FALSE(copy.isEmpty());
+    QProcessEnvironment environment = cleanEnvironment();
+    environment.insert(QStringLiteral("VXCAM_MODULE"), QStringLiteral(VXCAM_MODULE_PATH));
+    const Result r = runProgram(copy, {QStringLiteral("snap"), QStringLiteral("--save"), dir.filePath(QStringLiteral("s.png"))},
+                                environment);
+    EXPECT_EQ(r.exitCode, 3) << describe(r).toStdString();
+    ASSERT_EQ(r.vxcamErrors().size(), 1) << describe(r).toStdString();
+    EXPECT_TRUE(r.vxcamErrors().first().startsWith(QStringLiteral("vxcam: the copy plug-in vxcam_copy")))
+        << describe(r).toStdString();
+    EXPECT_TRUE(r.vxcamErrors().first().contains(QStringLiteral("--module PATH"))) << describe(r).toStdString();
+}
+
+// vxcam bench runs the benchmark program beside it and passes its results on.
+TEST_F(VxcamBench, RunsTheBenchmarkProgramBesideItOnTheCasesAsked)
+{
+    const QFileInfo tool(QStringLiteral(VXCAM_TOOL_PATH));
+    if (!QFileInfo::exists(tool.dir().filePath(QStringLiteral("vxbench") + (tool.suffix().isEmpty() ? QString() : QStringLiteral(".exe")))))
+        GTEST_SKIP() << "this build has no vxbench (VXCAM_BUILD_BENCH=OFF or no Google Benchmark)";
+    const Result r = vxcam({QStringLiteral("bench"), QStringLiteral("--only"), QStringLiteral("registry"),
+                            QStringLiteral("--scale"), QStringLiteral("0.01")});
+    ASSERT_EQ(r.exitCode, 0) << describe(r).toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("\nvxbench: "))) << describe(r).toStdString();
+    EXPECT_TRUE(r.out.contains(QRegularExpression(QStringLiteral("^registry\\.1\\.ns +"), QRegularExpression::MultilineOption)))
+        << describe(r).toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("circular"))) << "a case not asked for ran: " << describe(r).toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("bench: registry ..."))) << describe(r).toStdString();
+
+    const Result none = vxcam({QStringLiteral("bench"), QStringLiteral("--only"), QStringLiteral("no-such-case")});
+    EXPECT_EQ(none.exitCode, 2) << describe(none).toStdString();
+    EXPECT_EQ(none.vxcamErrors(), QStringList{QStringLiteral("vxcam: no case matches --only 'no-such-case'")});
+}
+
+TEST_F(VxcamBench, WithoutTheBenchmarkProgramBesideItSaysSo)
+{
+    QTemporaryDir dir;
+    const QString copy = copyWithoutModule(dir);
+    ASSERT_FALSE(copy.isEmpty());
+    QProcessEnvironment environment = cleanEnvironment();
+    environment.insert(QStringLiteral("VXCAM_MODULE"), QStringLiteral(VXCAM_MODULE_PATH));
+    const Result r = runProgram(copy, {QStringLiteral("bench")}, environment);
+    EXPECT_EQ(r.exitCode, 1) << describe(r).toStdString();
+    ASSERT_EQ(r.vxcamErrors().size(), 1) << describe(r).toStdString();
+    EXPECT_TRUE(r.vxcamErrors().first().contains(QStringLiteral("is not beside vxcam"))) << describe(r).toStdString();
 }
 
 TEST_F(VxcamHelp, EveryCommandNamesItselfAndQtsOwnOptionsStayHidden)

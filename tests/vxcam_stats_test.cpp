@@ -1,5 +1,5 @@
-// vxcam's own arithmetic: what it reads from frame stamps (through fgsim's decoder), how it counts gaps,
-// its latency percentiles and the escapes of serial texts.
+// The host library's arithmetic: what it reads from frame stamps (through the simulator seam, fgsim's
+// decoder), how it counts gaps, its latency percentiles and the escapes of serial texts.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "escapes.h"
-#include "fgsim/control.h"
+#include "framestamp.h"
 #include "framestats.h"
 
 namespace {
@@ -28,8 +28,8 @@ std::vector<unsigned char> stamped(uint32_t sequence, uint64_t ns)
 TEST(VxcamStats, StampIsReadLittleEndianAndNeverFromTestPatterns)
 {
     const auto frame = stamped(0x01020304u, 0x1122334455667788ull);
-    fgsim::FrameStamp stamp;
-    ASSERT_TRUE(fgsim::decodeStamp(frame.data(), frame.size(), &stamp));
+    vxhost::FrameStamp stamp;
+    ASSERT_TRUE(vxhost::readStamp(frame.data(), frame.size(), &stamp));
     EXPECT_EQ(stamp.sequence, 0x01020304u);
     EXPECT_EQ(stamp.producedNs, 0x1122334455667788ull);
 
@@ -37,9 +37,9 @@ TEST(VxcamStats, StampIsReadLittleEndianAndNeverFromTestPatterns)
         std::vector<unsigned char> pattern(64);
         for (size_t i = 0; i < pattern.size(); ++i)
             pattern[i] = static_cast<unsigned char>(first + i);
-        EXPECT_FALSE(fgsim::decodeStamp(pattern.data(), pattern.size(), &stamp)) << "pattern from " << int(first);
+        EXPECT_FALSE(vxhost::readStamp(pattern.data(), pattern.size(), &stamp)) << "pattern from " << int(first);
     }
-    EXPECT_FALSE(fgsim::decodeStamp(frame.data(), 11, &stamp)) << "too short for a stamp";
+    EXPECT_FALSE(vxhost::readStamp(frame.data(), 11, &stamp)) << "too short for a stamp";
 }
 
 TEST(VxcamStats, SequenceTrackerCountsMissingAndLateFrames)

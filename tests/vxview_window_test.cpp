@@ -84,6 +84,7 @@ private slots:
     void oneTilePerBoardEachStreamingItsOwnBoard();
     void boardThatFailsToOpenShowsWhyAndTheOthersGoOn();
     void testPatternAskedThroughTheConsoleGivesItsHistogram();
+    void framesWithoutAStampShowGapsAndLatencyAsNotMeasured();
     void serialConsoleShowsReplyStatusAndKeepsHistory();
     void logPanelMarksWarningsFoldsRepeatsAndChainsToTheHandlerBefore();
     void closingWindowWhileFreeRunningEndsCleanly();
@@ -214,6 +215,20 @@ void VxviewWindow::testPatternAskedThroughTheConsoleGivesItsHistogram()
         QCOMPARE(picture.bins[v], uint64_t(640 * 480 / 256));
     QCOMPARE(picture.low, 0u);
     QCOMPARE(picture.high, 255u);
+}
+
+void VxviewWindow::framesWithoutAStampShowGapsAndLatencyAsNotMeasured()
+{
+    MainWindow* window = makeWindow({tileFor(0)});
+    CameraTile* tile = window->tile(QStringLiteral("cam0"));
+    QVERIFY(window->startAll());
+    QVERIFY(window->serialConsole()->send(QStringLiteral("S=2")).contains(QStringLiteral("->  OK\\r")));
+    QVERIFY(frames(0, 4));
+    tile->second();
+    const QString text = tile->countersText();
+    QVERIFY2(text.contains(QStringLiteral("(frames 4, lost 0)")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("gaps and latency not measured (the frame carries no stamp)")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("gaps 0")), qPrintable(text));
 }
 
 void VxviewWindow::serialConsoleShowsReplyStatusAndKeepsHistory()

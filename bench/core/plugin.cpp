@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "measure.h"
+#include "optionrecord.h"
 #include "vxcamera/moduleloader.h"
 
 namespace vxbench {
@@ -33,15 +34,11 @@ void FrameCounter::see(const unsigned char* frame)
 
 VX_CAMERA_OPTION makeOption(int board)
 {
-    VX_CAMERA_OPTION option{};
-    option.strCameraName = QStringLiteral("bench%1").arg(board);
-    option.nPixelFormat = 1;
-    option.nTestMode = 0;
-    option.nBoardType = 0;
-    option.nBoardNumber = board;
-    option.nBytesPerPixel = 1;
-    option.bSendFrame = true;
-    return option;
+    vxhost::CameraValues values;
+    values.cameraName = QStringLiteral("bench%1").arg(board);
+    values.board = board;
+    values.bytesPerPixel = 1;
+    return vxhost::optionRecord(values);
 }
 
 Plugin::Plugin(const QString& path) : m_library(path)

@@ -1,5 +1,5 @@
-// The benchmark cases, shared by the Google Benchmark programs and `vxcam
-// bench`: each runs its streams side by side with its yardstick and returns its
+// The benchmark cases, shared by the Google Benchmark programs (`vxcam bench`
+// runs vxbench): each runs its streams side by side with its yardstick and returns its
 // figures.
 #pragma once
 
