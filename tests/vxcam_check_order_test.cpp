@@ -61,6 +61,17 @@ TEST(CheckSequence, TheSequenceMayWrap)
     EXPECT_EQ(found.backwards, 0);
 }
 
+TEST(CheckCount, TheFirstFrameNotCountedOneUpIsNamed)
+{
+    std::vector<SeenFrame> frames = run({1, 2, 3, 4});
+    const uint32_t counts[] = {1, 2, 2, 4};
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i].frameCount = counts[i];
+    EXPECT_EQ(vxcam::check::countBreak(frames).toStdString(), "frame 3 came with nFrameCount 2 after 2");
+    frames[2].frameCount = 3;
+    EXPECT_TRUE(vxcam::check::countBreak(frames).isEmpty());
+}
+
 TEST(CheckPace, RateMedianAndLongestPause)
 {
     std::vector<SeenFrame> frames = run({1, 2, 3, 4, 5});

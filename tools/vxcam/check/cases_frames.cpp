@@ -113,12 +113,8 @@ Verdict caseFramesUnique(CaseContext& context)
     Rig& rig = context.camera();
     const std::vector<SeenFrame> frames = sample(rig, kSampleFrames);
     rig.close();
-    // The module counts each frame it hands over just before the call.
-    for (size_t i = 1; i < frames.size(); ++i) {
-        require(frames[i].frameCount == frames[i - 1].frameCount + 1,
-                QStringLiteral("frame %1 came with nFrameCount %2 after %3").arg(i + 1)
-                    .arg(frames[i].frameCount).arg(frames[i - 1].frameCount));
-    }
+    const QString counted = countBreak(frames);
+    require(counted.isEmpty(), counted);
     const SequenceFindings order = sequenceOf(frames);
     require(order.repeats == 0 && order.backwards == 0, order.first);
     return Verdict::pass(QStringLiteral("%1 frames, nFrameCount %2 to %3 one by one, %4")

@@ -1,6 +1,7 @@
 // The switches and modes a host uses: send-frame off and on, snaps, the
 // trigger modes with the frame limit, test mode and its reconnect.
 #include "cases.h"
+#include "frameorder.h"
 
 namespace vxcam::check {
 
@@ -58,11 +59,8 @@ Verdict caseSendFrameToggle(CaseContext& context)
         rig.expectQuiet(QStringLiteral("IDisableSendFrame (%1)").arg(label));
     }
     // Frames held back are not counted as handed over.
-    const std::vector<SeenFrame> frames = rig.frames().frames();
-    for (size_t i = 1; i < frames.size(); ++i)
-        require(frames[i].frameCount == frames[i - 1].frameCount + 1,
-                QStringLiteral("nFrameCount went from %1 to %2 across send-frame off and on")
-                    .arg(frames[i - 1].frameCount).arg(frames[i].frameCount));
+    const QString counted = countBreak(rig.frames().frames());
+    require(counted.isEmpty(), counted + QStringLiteral(" (across send-frame off and on)"));
     rig.stop();
     rig.close();
     rig.destroy();

@@ -48,6 +48,16 @@ SequenceFindings sequenceOf(const std::vector<SeenFrame>& frames)
     return found;
 }
 
+QString countBreak(const std::vector<SeenFrame>& frames)
+{
+    for (size_t i = 1; i < frames.size(); ++i) {
+        if (frames[i].frameCount != frames[i - 1].frameCount + 1)
+            return QStringLiteral("frame %1 came with nFrameCount %2 after %3")
+                .arg(i + 1).arg(frames[i].frameCount).arg(frames[i - 1].frameCount);
+    }
+    return QString();
+}
+
 PaceFindings paceOf(const std::vector<SeenFrame>& frames)
 {
     PaceFindings pace;

@@ -19,6 +19,11 @@ struct SequenceFindings {
 };
 SequenceFindings sequenceOf(const std::vector<SeenFrame>& frames);
 
+// The module counts each frame it hands over just before the call: where
+// nFrameCount does not go up by one from a frame to the next, in words
+// ("frame 7 came with nFrameCount 8 after 6"); empty when it always does.
+QString countBreak(const std::vector<SeenFrame>& frames);
+
 struct PaceFindings {
     int frames = 0;
     double seconds = 0;     // first to last frame
