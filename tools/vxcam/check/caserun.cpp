@@ -21,6 +21,7 @@ void sayVerdict(const Verdict& verdict)
 
 int runCaseHere(const CheckOptions& options)
 {
+    protocolLine(QStringLiteral("@start"));
     Console::instance().setVerbose(options.common.verbose);
     const CaseInfo* info = findCase(options.runCase);
     std::unique_ptr<Platform> platform = makePlatform(options.common.boardType);

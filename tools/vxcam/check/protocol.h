@@ -1,4 +1,5 @@
 // The lines a case's process writes on its stdout for the check that started it:
+//   @start                     (the process runs: the case's time limit counts from here)
 //   @step <what it is about to do>
 //   @verdict <pass|fail|skip> <detail>
 //   @done                      (its cameras are taken down: nothing hung after the verdict)
