@@ -41,6 +41,14 @@ QProcessEnvironment cleanEnvironment()
     return environment;
 }
 
+// The clean environment with VXCAM_MODULE naming the built module.
+QProcessEnvironment namingTheModule()
+{
+    QProcessEnvironment environment = cleanEnvironment();
+    environment.insert(QStringLiteral("VXCAM_MODULE"), QStringLiteral(VXCAM_MODULE_PATH));
+    return environment;
+}
+
 // vxcam copied into DIR/bin with no module beside it; empty if the copy failed.
 QString copyWithoutModule(const QTemporaryDir& dir)
 {
@@ -388,8 +396,7 @@ TEST_F(VxcamErrors, VxcamModuleNamesTheModuleAndAMissingOneIsAnError)
     QTemporaryDir dir;
     const QString copy = copyWithoutModule(dir);
     ASSERT_FALSE(copy.isEmpty());
-    QProcessEnvironment environment = cleanEnvironment();
-    environment.insert(QStringLiteral("VXCAM_MODULE"), QStringLiteral(VXCAM_MODULE_PATH));
+    QProcessEnvironment environment = namingTheModule();
     const Result found = runProgram(copy, {QStringLiteral("info")}, environment);
     EXPECT_EQ(found.exitCode, 0) << describe(found).toStdString();
     EXPECT_TRUE(found.out.contains(QFileInfo(QStringLiteral(VXCAM_MODULE_PATH)).absoluteFilePath())) << describe(found).toStdString();
@@ -567,21 +574,35 @@ TEST_F(VxcamList, BoardsAreCountedByTheDriversBoardSearch)
     EXPECT_FALSE(r.out.contains(QStringLiteral("  board 2: "))) << describe(r).toStdString();
 }
 
-// snap drives the copy plug-in beside vxcam: VXCAM_MODULE (the module's) does not stand in for it.
-TEST_F(VxcamSnap, WithoutTheCopyPluginBesideItSaysWhereItLooked)
+// Copied alone into a folder with the module named by VXCAM_MODULE, vxcam has
+// no copy plug-in for snap (VXCAM_MODULE names the module, not the plug-in)
+// and no benchmark program for bench: each says what it missed.
+TEST_F(VxcamErrors, WhatSnapAndBenchRunIsLookedForBesideVxcam)
 {
     QTemporaryDir dir;
     const QString copy = copyWithoutModule(dir);
     ASSERT_FALSE(copy.isEmpty());
-    QProcessEnvironment environment = cleanEnvironment();
-    environment.insert(QStringLiteral("VXCAM_MODULE"), QStringLiteral(VXCAM_MODULE_PATH));
-    const Result r = runProgram(copy, {QStringLiteral("snap"), QStringLiteral("--save"), dir.filePath(QStringLiteral("s.png"))},
-                                environment);
-    EXPECT_EQ(r.exitCode, 3) << describe(r).toStdString();
-    ASSERT_EQ(r.vxcamErrors().size(), 1) << describe(r).toStdString();
-    EXPECT_TRUE(r.vxcamErrors().first().startsWith(QStringLiteral("vxcam: the copy plug-in vxcam_copy")))
-        << describe(r).toStdString();
-    EXPECT_TRUE(r.vxcamErrors().first().contains(QStringLiteral("--module PATH"))) << describe(r).toStdString();
+    const QProcessEnvironment environment = namingTheModule();
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        QString starts;
+        QString contains;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("snap"), QStringLiteral("--save"), dir.filePath(QStringLiteral("s.png"))}, 3,
+         QStringLiteral("vxcam: the copy plug-in vxcam_copy"), QStringLiteral("; give one with --module PATH")},
+        {{QStringLiteral("bench")}, 1, QStringLiteral("vxcam: the benchmark program "),
+         QStringLiteral("is not beside vxcam")},
+    };
+    for (const Case& c : cases) {
+        const Result r = runProgram(copy, c.arguments, environment);
+        const std::string what = c.arguments.first().toStdString() + ": " + describe(r).toStdString();
+        EXPECT_EQ(r.exitCode, c.exitCode) << what;
+        ASSERT_EQ(r.vxcamErrors().size(), 1) << what;
+        EXPECT_TRUE(r.vxcamErrors().first().startsWith(c.starts)) << what;
+        EXPECT_TRUE(r.vxcamErrors().first().contains(c.contains)) << what;
+    }
 }
 
 // vxcam bench runs the benchmark program beside it and passes its results on.
@@ -602,19 +623,6 @@ TEST_F(VxcamBench, RunsTheBenchmarkProgramBesideItOnTheCasesAsked)
     const Result none = vxcam({QStringLiteral("bench"), QStringLiteral("--only"), QStringLiteral("no-such-case")});
     EXPECT_EQ(none.exitCode, 2) << describe(none).toStdString();
     EXPECT_EQ(none.vxcamErrors(), QStringList{QStringLiteral("vxcam: no case matches --only 'no-such-case'")});
-}
-
-TEST_F(VxcamBench, WithoutTheBenchmarkProgramBesideItSaysSo)
-{
-    QTemporaryDir dir;
-    const QString copy = copyWithoutModule(dir);
-    ASSERT_FALSE(copy.isEmpty());
-    QProcessEnvironment environment = cleanEnvironment();
-    environment.insert(QStringLiteral("VXCAM_MODULE"), QStringLiteral(VXCAM_MODULE_PATH));
-    const Result r = runProgram(copy, {QStringLiteral("bench")}, environment);
-    EXPECT_EQ(r.exitCode, 1) << describe(r).toStdString();
-    ASSERT_EQ(r.vxcamErrors().size(), 1) << describe(r).toStdString();
-    EXPECT_TRUE(r.vxcamErrors().first().contains(QStringLiteral("is not beside vxcam"))) << describe(r).toStdString();
 }
 
 TEST_F(VxcamHelp, EveryCommandNamesItselfAndQtsOwnOptionsStayHidden)

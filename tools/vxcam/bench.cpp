@@ -202,8 +202,9 @@ int runBench(const QStringList& arguments)
     }
     const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(VXCAM_BENCH_PROGRAM));
     if (!QFileInfo(program).isFile()) {
-        console.error(QStringLiteral("the benchmark program %1 is not beside vxcam: it is built with "
-                                     "VXCAM_BUILD_BENCH=ON where Google Benchmark is found").arg(program));
+        console.error(QStringLiteral("the benchmark program %1 is not beside vxcam: the build makes it where "
+                                     "Google Benchmark is found (VXCAM_BUILD_BENCH=ON), and an install leaves it "
+                                     "out; run the build tree's vxcam").arg(program));
         return vxhost::ExitFailed;
     }
     QStringList common{QStringLiteral("--module=") + module.path(), QStringLiteral("--scale=%1").arg(args.scale),
