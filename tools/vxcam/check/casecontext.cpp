@@ -1,13 +1,9 @@
 // A case's cameras and its protocol back to the check.
 #include "casecontext.h"
 
-#include <QCoreApplication>
-
-#include <cmath>
-#include <cstdio>
 #include <atomic>
+#include <cmath>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "casetable.h"

@@ -3,6 +3,7 @@
 
 #include <QEventLoop>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vxcam::check {

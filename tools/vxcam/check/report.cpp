@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QXmlStreamWriter>
 
+#include <utility>
+
 namespace vxcam::check {
 
 int RunReport::count(Outcome outcome) const
