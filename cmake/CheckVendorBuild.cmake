@@ -144,8 +144,6 @@ if(NOT _rc EQUAL 2 OR NOT _err MATCHES "vxcam: --sim: this build drives the vend
   message(FATAL_ERROR "check-vendor: --sim on the vendor's platform was not refused with the reason (${_rc}):\n${_err}")
 endif()
 
-# vxcam check runs here, on the same board, once it exists (tools/vxcam/check).
-
 if(_vxview)
   set(_shot "${WORK_DIR}/vxview.png")
   run("vxview screenshot" ${_with_sdk} "FGSIM_CONFIG=${_board_settings}" QT_QPA_PLATFORM=offscreen
