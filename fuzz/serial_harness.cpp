@@ -67,6 +67,7 @@ struct LineScript {
     int32_t writeStatus = 0;
     int32_t readStatus = 0;
     std::string reply;  // delivered into the buffer, up to its full size
+    int32_t drainStatus = 0;  // of the reads before the write; one that fails ends them
 };
 
 // The library's side: references handed out, and what the record did. The
@@ -83,7 +84,8 @@ struct Line {
     bool read = false;
     std::string pending;
     int drains = 0;            // of the record in flight
-    bool drainedEmpty = false; // its last drain found nothing
+    bool drainedEmpty = false; // its last drain found nothing, or failed
+    bool withoutText = false;  // the record in flight writes nothing
 };
 Line g_line;
 
@@ -127,18 +129,31 @@ int32_t lineWrite(void* serialRef, char* buffer, uint32_t* bufferSize, uint32_t 
     return g_line.script.writeStatus;
 }
 
+bool isReplyStatus(int32_t status)
+{
+    return status == CL_ERR_NO_ERR || status == CL_ERR_TIMEOUT || status == CL_ERR_BUFFER_TOO_SMALL;
+}
+
 // A read with time-out 0 empties the line before a write: it takes what is
-// pending without waiting, and the channel stops once a drain finds nothing.
+// pending without waiting, and the channel stops once a drain finds nothing or
+// fails. A record without text gets what is pending as its reply: no drain.
 int32_t lineDrain(char* buffer, uint32_t* bufferSize)
 {
     if (*bufferSize != kWorkBuffer)
         fail("clSerialRead: a drain does not offer the work buffer");
+    if (g_line.withoutText)
+        fail("clSerialRead: a drain before a record without text eats what its host asks for");
     if (g_line.wrote)
         fail("clSerialRead: a drain after the write would eat the reply");
     if (g_line.drainedEmpty)
         fail("clSerialRead: drained again after a drain found the line empty");
     if (++g_line.drains > kMaxDrains)
         fail("clSerialRead: more drains before one write than the channel allows");
+    if (!isReplyStatus(g_line.script.drainStatus)) {
+        g_line.drainedEmpty = true;
+        *bufferSize = 0;
+        return g_line.script.drainStatus;
+    }
     const size_t n = std::min(g_line.pending.size(), kWorkBuffer);
     std::memcpy(buffer, g_line.pending.data(), n);
     g_line.pending.erase(0, n);
@@ -213,6 +228,7 @@ LineScript makeScript(Input& in)
     s.readStatus = pickStatus(in);
     const uint8_t n = in.byte();
     s.reply = in.bytes(n < 0xf8 ? n % 8 : n * 4u);
+    s.drainStatus = pickStatus(in);
     return s;
 }
 
@@ -223,11 +239,6 @@ std::string expectedText(const SerialCommand& r)
     case SerialCmdI: return "I=" + std::to_string(r.nParam) + "\r";
     default: return std::string(r.szText, strnlen(r.szText, sizeof r.szText));
     }
-}
-
-bool isReadStatusKept(int32_t status)
-{
-    return status == CL_ERR_NO_ERR || status == CL_ERR_TIMEOUT || status == CL_ERR_BUFFER_TOO_SMALL;
 }
 
 // The outcome the channel owes for one record, given whether the port was open.
@@ -260,7 +271,7 @@ void checkOutcome(const SerialCommand& before, const SerialCommand& after, bool 
     }
     if (!g_line.read || after.nResult != 0)
         fail("no read after a good write");
-    if (!isReadStatusKept(s.readStatus)) {
+    if (!isReplyStatus(s.readStatus)) {
         if (open || !sameText())
             fail("failed read");
         return;
@@ -297,6 +308,9 @@ void serialInput(const uint8_t* data, size_t size)
             g_line.read = false;
             g_line.drains = 0;
             g_line.drainedEmpty = false;
+            const bool known =
+                record.nCode == SerialCmdW1 || record.nCode == SerialCmdI || record.nCode == SerialCmdText;
+            g_line.withoutText = known && expectedText(record).empty();
             const SerialCommand before = record;
             const bool wasOpen = g_line.openRef != nullptr;
             port->ExecuteCommand(&record);

@@ -5,6 +5,7 @@
 #include <QMetaMethod>
 
 #include <thread>
+#include <type_traits>
 
 #include "boardregistry.h"
 #include "camerabitflowbi.h"
@@ -14,6 +15,9 @@
 #include "watchdog.h"
 
 namespace {
+
+// The one way to end the object is Destroy, what Camera_Delete calls.
+static_assert(!std::is_destructible<CCameraBitflowBi>::value, "a CCameraBitflowBi ends through Destroy only");
 
 class BiObject : public ::testing::Test
 {
@@ -31,7 +35,8 @@ protected:
 
 TEST_F(BiObject, MetaObjectHasTwoSignalsThenTwoSlotsAndCastsToEachBase)
 {
-    CCameraBitflowBi camera(&options.record, &recorder);
+    CameraPointer<CCameraBitflowBi> owned(new CCameraBitflowBi(&options.record, &recorder));
+    CCameraBitflowBi& camera = *owned;
     const QMetaObject* meta = camera.metaObject();
     EXPECT_STREQ(meta->className(), "CCameraBitflowBi");
     EXPECT_EQ(meta->superClass(), &QObject::staticMetaObject);
@@ -56,14 +61,16 @@ TEST_F(BiObject, OnlyTestModeOneTurnsTheTestOn)
 {
     for (int mode : {0, 1, 2, -1}) {
         options.record.nTestMode = mode;
-        CCameraBitflowBi camera(&options.record, &recorder);
+        CameraPointer<CCameraBitflowBi> owned(new CCameraBitflowBi(&options.record, &recorder));
+        CCameraBitflowBi& camera = *owned;
         EXPECT_EQ(camera.bTestMode, mode == 1) << mode;
     }
 }
 
 TEST_F(BiObject, SerialSignalFromAnotherThreadWaitsForTheOwnersEventLoop)
 {
-    CCameraBitflowBi camera(&options.record, &recorder);
+    CameraPointer<CCameraBitflowBi> owned(new CCameraBitflowBi(&options.record, &recorder));
+    CCameraBitflowBi& camera = *owned;
     std::thread([&] { emit camera.SigSetBitflowSerialCommand("S=0\r"); }).join();
     EXPECT_TRUE(fgsim::serialWrites(0).empty());
     ASSERT_TRUE(vxtest::processEventsUntil([] { return !fgsim::serialWrites(0).empty(); }));
@@ -72,7 +79,8 @@ TEST_F(BiObject, SerialSignalFromAnotherThreadWaitsForTheOwnersEventLoop)
 
 TEST_F(BiObject, CallbackWithNullPixelsOrWithoutItsCameraStillHandsTheBufferBack)
 {
-    CCameraBitflowBi camera(&options.record, &recorder);
+    CameraPointer<CCameraBitflowBi> owned(new CCameraBitflowBi(&options.record, &recorder));
+    CCameraBitflowBi& camera = *owned;
     ASSERT_EQ(camera.IOpenCamera(), 1);
     ASSERT_EQ(camera.IStartCamera(), 1);
     log.clear();
@@ -97,7 +105,8 @@ TEST_F(BiObject, FailedOpenLeavesNoRegistryEntry)
 {
     for (const char* call : {"BiBufferAllocCam", "BiCircAqSetup", "BiCallBackAdd"}) {
         SCOPED_TRACE(call);
-        CCameraBitflowBi camera(&options.record, &recorder);
+        CameraPointer<CCameraBitflowBi> owned(new CCameraBitflowBi(&options.record, &recorder));
+        CCameraBitflowBi& camera = *owned;
         fgsim::injectFault(call, 1);
         EXPECT_EQ(camera.IOpenCamera(), 0);
         EXPECT_TRUE(BoardRegistry.isEmpty());
@@ -113,7 +122,8 @@ TEST_F(BiObject, FailedCloseStepLeavesNoRegistryEntry)
 {
     for (const char* call : {"BiCirControl", "BiCallBackRemove", "BiCircCleanUp", "BiBufferFree", "BiBrdClose"}) {
         SCOPED_TRACE(call);
-        CCameraBitflowBi camera(&options.record, &recorder);
+        CameraPointer<CCameraBitflowBi> owned(new CCameraBitflowBi(&options.record, &recorder));
+        CCameraBitflowBi& camera = *owned;
         ASSERT_EQ(camera.IOpenCamera(), 1);
         ASSERT_FALSE(BoardRegistry.isEmpty());
         fgsim::injectFault(call, 1);
@@ -125,7 +135,8 @@ TEST_F(BiObject, FailedCloseStepLeavesNoRegistryEntry)
 
 TEST_F(BiObject, OpenRegistersAndCloseUnregistersUnderTheWholeHandle)
 {
-    CCameraBitflowBi camera(&options.record, &recorder);
+    CameraPointer<CCameraBitflowBi> owned(new CCameraBitflowBi(&options.record, &recorder));
+    CCameraBitflowBi& camera = *owned;
     fgsim::setNextHandle(uintptr_t(0x500000042));
     ASSERT_EQ(camera.IOpenCamera(), 1);
     EXPECT_EQ(BoardRegistry.value(quintptr(0x500000042), nullptr), static_cast<CCameraBitflow*>(&camera));

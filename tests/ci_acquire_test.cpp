@@ -77,7 +77,7 @@ TEST_F(CiAcquire, StartRefusedWhenClosedOrWhenTheResetFails)
     forget();
     vxtest::LogCapture log;
     EXPECT_EQ(0, cam.IStartCamera());
-    EXPECT_EQ(QStringList{textLine("Error reset camera: ", "IStartCamera")}, log.texts(QtWarningMsg));
+    EXPECT_EQ(QStringList{textLine(citext::kResetFailed, citext::kStart)}, log.texts(QtWarningMsg));
     EXPECT_EQ(Commands{CI_AQ_RESET}, aqCommands());
     EXPECT_TRUE(texts().empty());
     EXPECT_FALSE(cam.bStarted);
@@ -102,7 +102,7 @@ TEST_F(CiAcquire, StopSendsTheStopCommandOnlyWhenStartedAndAFailureStillStops)
         vxtest::LogCapture log;
         cam.IStopCamera();
         EXPECT_EQ(Commands{CI_AQ_STOP}, aqCommands());
-        EXPECT_EQ(fails ? QStringList{textLine("Error stop acquisition for camera: ", "IStopCamera")} : QStringList{},
+        EXPECT_EQ(fails ? QStringList{textLine(citext::kStopFailed, citext::kStop)} : QStringList{},
                   log.texts(QtWarningMsg));
         EXPECT_FALSE(cam.bStarted);
         EXPECT_EQ(0, cam.nCurTriggerMode);
@@ -184,7 +184,7 @@ TEST_F(CiAcquire, FailingOneFrameCommandIsReportedAndTheSnapStillAnswersOne)
     fgsim::injectFault("CiAqCommand", CI_ERROR_STATE, 1);
     vxtest::LogCapture log;
     EXPECT_EQ(1, cam.ISnapCamera(ISnapCameraDefault));
-    EXPECT_EQ(QStringList{textLine("Error snap frame. camera: ", "ISnapCamera")}, log.texts(QtWarningMsg));
+    EXPECT_EQ(QStringList{textLine(citext::kSnapFailed, citext::kSnap)}, log.texts(QtWarningMsg));
 }
 
 }  // namespace

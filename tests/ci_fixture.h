@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "camerabitflowci.h"
+#include "camerabitflowci_texts.h"
 #include "fgsim/control.h"
 #include "logcapture.h"
 #include "watchdog.h"
@@ -66,16 +67,17 @@ inline int lastIndexOf(const std::vector<std::string>& names, const std::string&
     return -1;
 }
 
-// A whole log line as the back-end writes it: message text, then the quoted name.
-inline QString textLine(const char* text, const char* where, const char* name = "ci0")
+// A whole log line as the back-end writes it, from its text table: message
+// text, then the quoted name.
+inline QString textLine(const char* text, const char* function, const char* name = "ci0")
 {
-    return QStringLiteral("%1 \"%2\"  -  CCameraBitflowCi::%3").arg(QString::fromLatin1(text), name, where);
+    return QStringLiteral("%1 \"%2\"  -  %3").arg(QString::fromLatin1(text), name, function);
 }
 
 // A frame line: the quoted name first.
-inline QString frameLine(const char* text, const char* where = "onGetFrame", const char* name = "ci0")
+inline QString frameLine(const char* text, const char* function = citext::kGetFrame, const char* name = "ci0")
 {
-    return QStringLiteral("\"%1\" %2  -  CCameraBitflowCi::%3").arg(name, QString::fromLatin1(text), where);
+    return QStringLiteral("\"%1\" %2  -  %3").arg(name, QString::fromLatin1(text), function);
 }
 
 // The sequence number a normal frame carries (0 for a frame without a stamp).
@@ -126,7 +128,7 @@ protected:
 
     CCameraBitflowCi& make()
     {
-        camera = std::make_unique<CCameraBitflowCi>(&option, &host);
+        camera.reset(new CCameraBitflowCi(&option, &host));
         return *camera;
     }
 
@@ -148,7 +150,7 @@ protected:
 
     VX_CAMERA_OPTION option{};
     RecordingHost host;
-    std::unique_ptr<CCameraBitflowCi> camera;
+    CameraPointer<CCameraBitflowCi> camera;
 };
 
 }  // namespace citest

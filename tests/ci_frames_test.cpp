@@ -106,8 +106,8 @@ TEST_F(CiFrames, TestModeTestsThreeFramesEndsWithTheFourthAndDeliversTheFifth)
                 verdicts << line.text;
         QStringList expected;
         for (int i = 0; i < c.badFrames; ++i)
-            expected << frameLine(" image is offset.", "PictureIsOffSetInTestMode")
-                     << frameLine(" has detected bad frame.");
+            expected << frameLine(citext::kOffsetImage, citext::kOffset)
+                     << frameLine(citext::kBadFrame);
         EXPECT_EQ(expected, verdicts);
     }
 }
@@ -120,8 +120,8 @@ TEST_F(CiFrames, QueuedCallThatRunsAfterAStopIsDroppedAsNotStarted)
     ASSERT_TRUE(fgsim::waitFrames(kBoard));
     cam.IStopCamera();
     vxtest::LogCapture log;
-    ASSERT_TRUE(vxtest::processEventsUntil([&] { return log.count(frameLine(" not started")) == 1; }));
-    EXPECT_EQ(QStringList{frameLine(" not started")}, log.texts());
+    ASSERT_TRUE(vxtest::processEventsUntil([&] { return log.count(frameLine(citext::kNotStarted)) == 1; }));
+    EXPECT_EQ(QStringList{frameLine(citext::kNotStarted)}, log.texts());
     EXPECT_EQ(0, host.calls.load());
     EXPECT_EQ(nullptr, cam.pFrameData);
 }
@@ -138,7 +138,7 @@ TEST_F(CiFrames, HandOverQueuedBeforeACloseDoesNotShowTheReopenedCameraABlankFra
     ASSERT_EQ(1, cam.IStartCamera());
     host.inspect = [&](ICameraObject* pCamera) { EXPECT_TRUE(intactGradient(*pCamera)); };
     vxtest::LogCapture log;
-    ASSERT_TRUE(vxtest::processEventsUntil([&] { return log.count(frameLine(" not started")) == 1; }));
+    ASSERT_TRUE(vxtest::processEventsUntil([&] { return log.count(frameLine(citext::kNotStarted)) == 1; }));
     EXPECT_EQ(0, host.calls.load());
     frame([&] { return host.calls == 1; });
 }

@@ -6,7 +6,13 @@
 #include <QEventLoop>
 #include <QLoggingCategory>
 
+#include <cstring>
+#include <string>
 #include <thread>
+
+#include "bfsdk/clserial.h"
+#include "cameraguard.h"
+#include "holdings.h"
 
 using namespace citest;
 
@@ -34,9 +40,9 @@ protected:
     }
 
     // Opens and starts on the calling thread and lets the host see `frames` frames.
-    std::unique_ptr<CCameraBitflowCi> streaming(int frames)
+    CameraPointer<CCameraBitflowCi> streaming(int frames)
     {
-        auto cam = std::make_unique<CCameraBitflowCi>(&option, &host);
+        CameraPointer<CCameraBitflowCi> cam(new CCameraBitflowCi(&option, &host));
         EXPECT_EQ(1, cam->IOpenCamera());
         EXPECT_EQ(1, cam->IStartCamera());
         const int target = host.calls + frames;
@@ -132,6 +138,67 @@ TEST_F(CiMend, ReopenAtALargerSizeCopiesWholeFramesIntoALargerBuffer)
     });
 }
 
+// The frame the board made while the test's end was switching the camera to
+// its picture (it waited for the lock meanwhile) still shows the test pattern:
+// it is dropped, and the host's first frame is a picture.
+TEST_F(CiMend, FrameThatWaitedWhileTheTestEndedNeverReachesTheHostAsAPicture)
+{
+    configure("width=64 height=16 bits=8 fps=manual");
+    option.nTestMode = 1;
+    vxtest::Gate reply;
+    std::atomic<bool> holdReply{false};
+    fgsim::SerialHooks hooks;
+    hooks.read = [&](void*, char* buffer, uint32_t* size, uint32_t timeoutMs) -> int32_t {
+        if (timeoutMs > 0 && holdReply.exchange(false))
+            reply.pass();
+        const std::string answer = timeoutMs > 0 ? "OK\r" : "";
+        std::memcpy(buffer, answer.data(), answer.size());
+        *size = static_cast<uint32_t>(answer.size());
+        return CL_ERR_TIMEOUT;
+    };
+    fgsim::setSerialHooks(hooks);
+    onOwnThread("a frame during the test's end", [&] {
+        CameraPointer<CCameraBitflowCi> cam(new CCameraBitflowCi(&option, &host));
+        std::atomic<int> patterns{0};
+        host.inspect = [&](ICameraObject* pCamera) {
+            patterns += CCameraBitflow::IsTestPattern(pCamera->pFrameData, pCamera->nImageSize, 8) ? 1 : 0;
+        };
+        ASSERT_EQ(1, cam->IOpenCamera());
+        ASSERT_EQ(1, cam->IStartCamera());
+        const auto* gate = static_cast<const CameraGuard*>(cam->CallbackUserData());
+        for (int k = 1; k <= 3; ++k) {
+            fgsim::requestFrames(kBoard, 1);
+            ASSERT_TRUE(fgsim::waitFrames(kBoard));
+            ASSERT_TRUE(vxtest::processEventsUntil([&] { return cam->nTestFrameCount == k; }));
+        }
+        // The fourth frame ends the test; its first text's reply is held back
+        // until the fifth frame, still the pattern, waits at the camera's lock.
+        holdReply = true;
+        std::thread board([&] {
+            EXPECT_TRUE(reply.waitArrivals(1));
+            fgsim::requestFrames(kBoard, 1);
+            // The fifth frame has come to the camera's gate and waits there.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (gate->arrivals() < 5 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            EXPECT_EQ(5u, gate->arrivals());
+            reply.open();
+        });
+        fgsim::requestFrames(kBoard, 1);
+        ASSERT_TRUE(fgsim::waitFrames(kBoard));
+        ASSERT_TRUE(vxtest::processEventsUntil([&] { return cam->bTestFinished; }));
+        board.join();
+        ASSERT_TRUE(fgsim::waitFrames(kBoard));
+        QCoreApplication::processEvents();
+        fgsim::requestFrames(kBoard, 1);
+        ASSERT_TRUE(fgsim::waitFrames(kBoard));
+        EXPECT_TRUE(vxtest::processEventsUntil([&] { return host.calls >= 1; }));
+        EXPECT_EQ(0, patterns.load()) << "a test-pattern frame reached the host as a picture";
+        EXPECT_EQ(1, host.calls.load());
+        host.inspect = nullptr;
+    });
+}
+
 TEST_F(CiMend, FrameShorterThanTheTestPatternCountsAsOffsetAndIsNotReadPast)
 {
     configure("width=2 height=2 bits=8 fps=manual");
@@ -141,8 +208,8 @@ TEST_F(CiMend, FrameShorterThanTheTestPatternCountsAsOffsetAndIsNotReadPast)
     ASSERT_EQ(1, cam.IStartCamera());
     log.clear();
     for (int k = 1; k <= 3; ++k)
-        frame([&] { return log.count(frameLine(" has detected bad frame.")) == k; });
-    EXPECT_EQ(3, log.count(frameLine(" image is offset.", "PictureIsOffSetInTestMode")));
+        frame([&] { return log.count(frameLine(citext::kBadFrame)) == k; });
+    EXPECT_EQ(3, log.count(frameLine(citext::kOffsetImage, citext::kOffset)));
 }
 
 }  // namespace

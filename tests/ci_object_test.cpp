@@ -2,9 +2,15 @@
 // one signal connection.
 #include "ci_fixture.h"
 
+#include <type_traits>
+
 using namespace citest;
 
 namespace {
+
+// A delete of the class (from inside IOnNewFrame, say) would free the object
+// under the operation that runs it: the one way to end it is Destroy.
+static_assert(!std::is_destructible<CCameraBitflowCi>::value, "a CCameraBitflowCi ends through Destroy only");
 
 class CiObject : public CiCameraTest
 {
@@ -22,7 +28,6 @@ TEST_F(CiObject, NewObjectIsClosedAndDestroyingItTouchesNeitherBoardNorCamera)
     EXPECT_EQ(nullptr, cam.pFrameBuffer);
     EXPECT_EQ(&host, cam.pHostCallback);
     EXPECT_EQ(2, cam.nBytesPerPixel);
-    EXPECT_FALSE(cam.SendFrameOn());
     EXPECT_EQ(0, cam.ISnapCamera(ISnapCameraDefault));
     camera.reset();
     EXPECT_TRUE(fgsim::journal().empty());
@@ -59,7 +64,7 @@ TEST_F(CiObject, ReopenDoesNotConnectTheSignalTwice)
     vxtest::LogCapture log;
     // Emitted on the owning thread the slot runs at once: once per connection.
     emit cam.sigGetFrame();
-    EXPECT_EQ(1, log.count(frameLine(" not started")));
+    EXPECT_EQ(1, log.count(frameLine(citext::kNotStarted)));
 }
 
 TEST_F(CiObject, DeletingThroughTheContractClosesTheBoard)

@@ -29,10 +29,10 @@ TEST_F(CiOpen, EachFailedStepIsUndoneAndTheNextOpenStartsAgainFromTheSearch)
         const char* text;
         std::vector<std::string> undone;
     } cases[] = {
-        {"CiSysBrdFind", "Could not find camera: ", {}},
-        {"CiBrdOpen", "Could not open camera: ", {}},
-        {"CiCallBackAdd", "Error registering Callback(NewFrameCallBack) for camera: ", {"CiBrdClose"}},
-        {"CiAqSetup", "Could not Setting up for acquisition failed for camera: ", {"CiCallBackRemove", "CiBrdClose"}},
+        {"CiSysBrdFind", citext::kNotFound, {}},
+        {"CiBrdOpen", citext::kNotOpened, {}},
+        {"CiCallBackAdd", citext::kCallBackAddFailed, {"CiBrdClose"}},
+        {"CiAqSetup", citext::kSetUpFailed, {"CiCallBackRemove", "CiBrdClose"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -43,7 +43,7 @@ TEST_F(CiOpen, EachFailedStepIsUndoneAndTheNextOpenStartsAgainFromTheSearch)
         {
             vxtest::LogCapture log;
             EXPECT_EQ(0, cam.IOpenCamera());
-            EXPECT_EQ(QStringList{textLine(c.text, "IOpenCamera")}, log.texts(QtCriticalMsg));
+            EXPECT_EQ(QStringList{textLine(c.text, citext::kOpen)}, log.texts(QtCriticalMsg));
         }
         EXPECT_EQ(c.undone, namesAfter(fgsim::journalNames(), c.call));
         EXPECT_FALSE(cam.bOpened);
@@ -99,7 +99,7 @@ TEST_F(CiOpen, GeometryComesFromTheBoardAndTheDepthPicksThePixelFormat)
         EXPECT_EQ(32 * 8 * bytes, cam.nImageSize);
         EXPECT_EQ(c.format, option.nPixelFormat);
         EXPECT_EQ(c.format, cam.nPixelFormat);
-        EXPECT_TRUE(log.contains(textLine("Successfully open camera: ", "IOpenCamera")));
+        EXPECT_TRUE(log.contains(textLine(citext::kOpened, citext::kOpen)));
         EXPECT_TRUE(log.contains(QStringLiteral("height: 8 ; width :  32 ; bit :  %1 ; imageSize :  %2  -  "
                                                 "CCameraBitflowCi::IOpenCamera")
                                      .arg(c.bits)
@@ -136,10 +136,10 @@ TEST_F(CiOpen, CloseWhoseFourCallsAllFailStillEndsClosedAndUnregistered)
     {
         vxtest::LogCapture log;
         cam.ICloseCamera();
-        const QStringList expected{textLine("Error remove Callback for camera: ", "ICloseCamera"),
-                                   textLine("Error stopping acquisition for camera: ", "ICloseCamera"),
-                                   textLine("Error clean up resources for camera: ", "ICloseCamera"),
-                                   textLine("Error close camera: ", "ICloseCamera")};
+        const QStringList expected{textLine(citext::kCallbackRemoveFailed, citext::kClose),
+                                   textLine(citext::kAbortFailed, citext::kClose),
+                                   textLine(citext::kCleanUpFailed, citext::kClose),
+                                   textLine(citext::kBoardCloseFailed, citext::kClose)};
         EXPECT_EQ(expected, log.texts(QtWarningMsg));
     }
     EXPECT_EQ((std::vector<std::string>{"CiCallBackRemove", "CiAqCommand", "CiAqCleanUp", "CiBrdClose"}),
@@ -179,7 +179,7 @@ TEST_F(CiOpen, StaleEntryCleanUpLeavesAnotherCamerasEntryUnderTheSameHandle)
     VX_CAMERA_OPTION other = option;
     other.nBoardNumber = 1;
     RecordingHost otherHost;
-    auto second = std::make_unique<CCameraBitflowCi>(&other, &otherHost);
+    CameraPointer<CCameraBitflowCi> second(new CCameraBitflowCi(&other, &otherHost));
     fgsim::setNextHandle(uintptr_t(shared));
     ASSERT_EQ(1, second->IOpenCamera());
     EXPECT_EQ(FindBoard(shared), static_cast<CCameraBitflow*>(second.get()));

@@ -202,8 +202,8 @@ TEST(TestPattern, OnlyAWholeSixByteRunFromZeroAtEightBitsOrLessPasses)
         // Exactly as long as the frame, so a sanitizer build sees a read past it.
         std::unique_ptr<unsigned char[]> frame(new unsigned char[c.frame.size()]);
         std::copy(c.frame.begin(), c.frame.end(), frame.get());
-        EXPECT_EQ(CameraGuard::IsTestPattern(frame.get(), static_cast<int64_t>(c.frame.size()), c.bits), c.pattern)
+        EXPECT_EQ(CCameraBitflow::IsTestPattern(frame.get(), static_cast<int64_t>(c.frame.size()), c.bits), c.pattern)
             << c.what;
     }
-    EXPECT_FALSE(CameraGuard::IsTestPattern(nullptr, 6, 8));
+    EXPECT_FALSE(CCameraBitflow::IsTestPattern(nullptr, 6, 8));
 }

@@ -28,7 +28,7 @@ protected:
     }
     void TearDown() override { clear(); }
 
-    // Through the registry's own operations, which keep its lock-free copy.
+    // Through the registry's own operations.
     static void clear()
     {
         for (quintptr key : BoardRegistry.keys())
@@ -112,8 +112,8 @@ TEST_F(Registry, ThreadsRegisteringRemovingAndFindingBoardsAtOnceAgree)
     EXPECT_TRUE(BoardRegistry.isEmpty());
 }
 
-// More boards than the lookup copy holds: lookups still find every one.
-TEST_F(Registry, LookupsFindEveryBoardPastTheLockFreeCopysCapacity)
+// A hundred boards, then every other one removed: each lookup finds its own.
+TEST_F(Registry, LookupsAmongManyBoardsFindEachOneItsOwnCamera)
 {
     constexpr int kBoards = 100;
     for (int i = 0; i < kBoards; ++i)

@@ -1,5 +1,7 @@
-// The Camera Link serial channel against the simulated camera: every row of the
-// outcome table, the exact bytes on the line, and one port shared by threads.
+// The Camera Link serial channel against the simulated camera, as a host
+// reaches it through the camera's ISerialCommand: every row of the outcome
+// table, the exact bytes on the line, what a record finds left on the line,
+// and one port shared by threads.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,12 +12,30 @@
 #include <vector>
 
 #include "bfsdk/clserial.h"
+#include "camerabitflow.h"
 #include "fgsim/control.h"
 #include "logcapture.h"
-#include "serialport.h"
 #include "watchdog.h"
 
 namespace {
+
+// The camera's port 0 as a host reaches it: every record through the camera's
+// ISerialCommand, on the camera's SerialPort.
+class HostPort
+{
+public:
+    HostPort()
+    {
+        option.strCameraName = QStringLiteral("cam");
+        camera = std::make_unique<CCameraBitflow>(&option, nullptr);
+    }
+    void ExecuteCommand(SerialCommand* record) { camera->ISerialCommand(record); }
+    bool IsOpen() { return camera->serialPort.IsOpen(); }
+
+private:
+    VX_CAMERA_OPTION option{};
+    std::unique_ptr<CCameraBitflow> camera;
+};
 
 constexpr int32_t kUntouched = 0x5a5a5a5a;  // an nResult no execution would write
 
@@ -64,9 +84,10 @@ protected:
     {
         port.reset();
         fgsim::reset();
-        port = std::make_unique<SerialPort>(0);
+        port = std::make_unique<HostPort>();
     }
-    // The channel reports only through the record: no path of it logs.
+    // The channel reports only through the record: no path of it logs, the
+    // camera's own way to it included.
     void TearDown() override { EXPECT_EQ(log.texts(), QStringList()); }
 
     // Opens the port with one harmless command, then forgets what that did.
@@ -80,7 +101,7 @@ protected:
     }
 
     vxtest::LogCapture log;
-    std::unique_ptr<SerialPort> port;
+    std::unique_ptr<HostPort> port;
 };
 
 }  // namespace
@@ -214,6 +235,58 @@ TEST_F(Serial, OtherReadStatusClosesThePortAndKeepsTheCommandText)
         EXPECT_FALSE(port->IsOpen()) << status;
         EXPECT_EQ(fgsim::openSerialRefs(), 0) << status;
         EXPECT_EQ(fgsim::serialWrites(0), std::vector<std::string>{"S=0\r"}) << status;
+    }
+}
+
+// The read that empties the line before a write fails: the command still goes
+// out and gets its reply.
+TEST_F(Serial, FailedDrainReadStillWritesTheCommandAndReadsItsReply)
+{
+    for (int32_t status : {int32_t(CL_ERR_INVALID_REFERENCE), int32_t(CL_ERR_PORT_IN_USE), int32_t(-1)}) {
+        SetUp();
+        openPort();
+        fgsim::injectFault("clSerialRead", status);
+        SerialCommand record = makeRecord(SerialCmdText, "A=5\r");
+        port->ExecuteCommand(&record);
+        EXPECT_EQ(fgsim::serialWrites(0), std::vector<std::string>{"A=5\r"}) << status;
+        EXPECT_EQ(fgsim::cameraRegister(0, 'A'), 5) << status;
+        EXPECT_EQ(record.nResult, 0) << status;
+        EXPECT_EQ(textField(record), replyField("OK\r")) << status;
+        EXPECT_TRUE(port->IsOpen()) << status;
+    }
+}
+
+// Two commands in one record leave the second answer on the line. A record
+// without text writes nothing and reads it, as its host asks; one with text
+// has the line emptied first, in as many reads as the line takes.
+TEST_F(Serial, WhatARecordFindsLeftOnTheLine)
+{
+    struct Case {
+        const char* what;
+        const char* line;  // readchunk
+        std::string first;
+        std::string firstReply;
+        std::string second;
+        std::string secondReply;
+    };
+    const Case cases[] = {
+        {"empty text: the rest of the reply", "readchunk=0", "A=1\rB=2\r", "OK\rO", "", "K\r"},
+        {"empty text on a line that trickles", "readchunk=1", "A=1\rB=2\r", "OK\rO", "", "K\r"},
+        {"a command: its own reply", "readchunk=0", "A=1\rB=2\r", "OK\rO", "B?\r", "2\r"},
+        {"a command after eight bytes left, two at a time", "readchunk=2", "A=1\rB=2\rC=3\rD=4\r", "OK\rO", "D?\r",
+         "4\r"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ASSERT_TRUE(fgsim::configure(c.line));
+        openPort();
+        SerialCommand first = makeRecord(SerialCmdText, c.first);
+        port->ExecuteCommand(&first);
+        EXPECT_EQ(textField(first), replyField(c.firstReply)) << c.what;
+        SerialCommand second = makeRecord(SerialCmdText, c.second);
+        port->ExecuteCommand(&second);
+        EXPECT_EQ(second.nResult, 0) << c.what;
+        EXPECT_EQ(textField(second), replyField(c.secondReply)) << c.what;
     }
 }
 

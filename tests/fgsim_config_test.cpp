@@ -42,6 +42,8 @@ TEST_F(Settings, GoodTextsApplyToEveryBoard)
         EXPECT_TRUE(c.fillOnce);
     }
     EXPECT_EQ(fgsim::boardCount(), 2);
+    ASSERT_TRUE(fgsim::configure("boards=64"));
+    EXPECT_EQ(fgsim::boardCount(), 64) << "as many boards as the driver has";
     ASSERT_TRUE(fgsim::configure("fps=free"));
     EXPECT_EQ(fgsim::boardConfig(0).pacing, fgsim::Pacing::Free);
     ASSERT_TRUE(fgsim::configure("fps=manual fps=2.5"));
@@ -68,6 +70,8 @@ TEST_F(Settings, BadTextIsRefusedWholeWithItsReason)
         {"offset=-2", "bad value '-2' for offset (expected a count >= 0)"},
         {"fill=twice", "bad value 'twice' for fill (expected 'every' or 'once')"},
         {"serial=loud", "bad value 'loud' for serial (expected 'ok' or 'silent')"},
+        {"refuse=-1", "bad value '-1' for refuse (expected a count >= 0)"},
+        {"readchunk=1025", "bad value '1025' for readchunk (expected 0..1024 bytes)"},
         {"journal=maybe", "bad value 'maybe' for journal (expected 'on' or 'off')"},
         {"fail=BiOpen:1", "unknown call 'BiOpen' in fail=BiOpen:1"},
         {"fail=BiBrdOpen", "bad value 'BiBrdOpen' for fail (expected Call:status[:count|always[:after]])"},

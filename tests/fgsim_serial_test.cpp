@@ -123,6 +123,54 @@ TEST_F(SerialCamera, ReadWithTimeoutZeroReturnsAtOnceEvenFromASilentCamera)
     }
 }
 
+// Told to refuse, the camera answers "ER\r" to as many texts as it was told,
+// whatever they are, and acts on none of them; the ones after are its usual.
+TEST_F(SerialCamera, RefusedTextsAreAnsweredWithAnErrorAndNotActedOn)
+{
+    for (const char* how : {"config", "control"}) {
+        SCOPED_TRACE(how);
+        if (how == std::string("config"))
+            ASSERT_TRUE(fgsim::configure("refuse=2"));
+        else
+            fgsim::setSerialRefusals(2);
+        fgsim::setCameraRegister(0, 'S', 0);
+        const struct {
+            const char* written;
+            const char* answer;
+        } rows[] = {{"S=2\r", "ER\r"}, {"A?\r", "ER\r"}, {"S=2\r", "OK\r"}, {"S?\r", "2\r"}};
+        for (const auto& row : rows) {
+            ASSERT_EQ(write(ref, row.written), CL_ERR_NO_ERR);
+            int32_t status = 0;
+            EXPECT_EQ(read(ref, 4, &status), row.answer) << row.written;
+        }
+        EXPECT_EQ(fgsim::cameraRegister(0, 'S'), 2);
+        fgsim::setCameraRegister(0, 'S', 0);
+    }
+    fgsim::setSerialRefusals(1);
+    fgsim::reset();
+    ASSERT_EQ(write(ref, "A=1\r"), CL_ERR_NO_ERR);
+    int32_t status = 0;
+    EXPECT_EQ(read(ref, 4, &status), "OK\r") << "a reset ends the refusals";
+}
+
+// Bytes that have arrived come a few at a time to a read that does not wait;
+// a read that waits gets what it asks for.
+TEST_F(SerialCamera, LineWithAReadChunkHandsOverWhatHasArrivedAFewBytesAtATime)
+{
+    ASSERT_TRUE(fgsim::configure("readchunk=1"));
+    ASSERT_EQ(write(ref, "A=1\rB=2\r"), CL_ERR_NO_ERR);  // "OK\rOK\r" on the line
+    int32_t status = 0;
+    EXPECT_EQ(read(ref, 1024, &status, 0), "O");
+    EXPECT_EQ(status, CL_ERR_TIMEOUT);
+    EXPECT_EQ(read(ref, 1024, &status, 0), "K");
+    EXPECT_EQ(read(ref, 4, &status, 100), "\rOK\r");
+    EXPECT_EQ(status, CL_ERR_NO_ERR);
+    EXPECT_EQ(read(ref, 1024, &status, 0), "");
+    fgsim::setSerialReadChunk(0);
+    ASSERT_EQ(write(ref, "A=1\rB=2\r"), CL_ERR_NO_ERR);
+    EXPECT_EQ(read(ref, 1024, &status, 0), "OK\rOK\r") << "without a chunk, all at once";
+}
+
 TEST_F(SerialCamera, BadIndexAndReferenceGetStatusesNotCrashes)
 {
     void* other = reinterpret_cast<void*>(0x1234);

@@ -236,6 +236,38 @@ TEST(Waiting, CiReleaseFromInsideItsCallbackDoesNotDeadlock)
     }
 }
 
+// A held call waits as if a callback ran, and is counted, until the test lets
+// it go; the next call of that name does not wait.
+TEST(Waiting, HeldCallWaitsUntilReleasedEvenWithNoCallbackRunning)
+{
+    for (const Release& release : kBiReleases) {
+        if (release.name == std::string("BiBrdClose"))
+            continue;  // a board close waits for its thread, not for a callback
+        SCOPED_TRACE(release.name);
+        BiRig rig;
+        rig.start();
+        fgsim::holdCalls(release.name);
+        std::atomic<bool> returned{false};
+        std::thread caller([&] {
+            EXPECT_EQ(release.call(rig), 0);
+            returned = true;
+        });
+        ASSERT_TRUE(fgsim::waitBlockedCalls(1));
+        EXPECT_FALSE(returned.load());
+        fgsim::releaseHeldCalls();
+        vxtest::runWithWatchdog(release.name, [&] { caller.join(); });
+        EXPECT_TRUE(returned.load());
+        EXPECT_EQ(fgsim::blockedCalls(), 0);
+    }
+    BiRig rig;
+    fgsim::holdCalls("BiCallBackRemove");
+    std::thread held([&] { BiCallBackRemove(rig.board, &rig.array); });
+    ASSERT_TRUE(fgsim::waitBlockedCalls(1));
+    fgsim::releaseHeldCalls();
+    held.join();
+    vxtest::runWithWatchdog("the next call", [&] { EXPECT_EQ(BiCallBackRemove(rig.board, &rig.array), 0); });
+}
+
 // The command is made while a callback is blocked: it must return, and the
 // frame after it must not come.
 void expectCommandDoesNotWait(Rig& rig)

@@ -46,8 +46,8 @@ std::vector<uint32_t> sequencesOf(const vxtest::FrameRecorder& recorder)
 int refusedLines(const vxtest::LogCapture& log, Backend backend)
 {
     if (backend == Backend::Bi)
-        return log.count(biLine(" not started", "onGetFrame")) + log.count(biLine(" is busying for testing IS", "onGetFrame"));
-    return log.count(ciFrameLine(" not started"));
+        return log.count(biLine(bitext::kNotStarted, bitext::kGetFrame)) + log.count(biLine(bitext::kTestBusy, bitext::kGetFrame));
+    return log.count(ciFrameLine(citext::kNotStarted));
 }
 
 class ExactCounts : public ::testing::TestWithParam<Param>
@@ -235,7 +235,7 @@ TEST_F(RelCounts, CopyAndSignalOwnerBusyWhileTheBoardFreeRunsFindsOneHandOverNot
     ASSERT_TRUE(waitWithoutEvents([] { return fgsim::counters(0).delivered >= 2000; }));
     guarded("stop", [&] { rig->IStopCamera(); });
     runQueuedCalls();
-    EXPECT_EQ(log.count(ciFrameLine(" not started")), 1) << "the one hand-over queued, dropped after the stop";
+    EXPECT_EQ(log.count(ciFrameLine(citext::kNotStarted)), 1) << "the one hand-over queued, dropped after the stop";
     EXPECT_EQ(rig.recorder.count(), 0);
 }
 

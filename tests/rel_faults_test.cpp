@@ -20,6 +20,7 @@
 #include "bfsdk/ciapi.h"
 #include "bfsdk/clserial.h"
 #include "boardregistry.h"
+#include "cameraguard.h"
 #include "logcapture.h"
 #include "relrig.h"
 
@@ -61,7 +62,7 @@ constexpr int64_t kCiFailure = CI_ERROR_STATE;
 
 QString biOpenLine(const char* call)
 {
-    return QStringLiteral("%1 failed for camera  \"cam\"  -  CCameraBitflowBi::IOpenCamera").arg(call);
+    return QStringLiteral("%1 failed for camera  \"cam\"  -  %2").arg(QString::fromLatin1(call), bitext::kOpen);
 }
 
 std::vector<Row> biRows()
@@ -72,12 +73,17 @@ std::vector<Row> biRows()
     const auto quietOpen = [](const char* call, int64_t status) {
         return Row{Backend::Bi, Phase::Open, call, status, 1, Level::None, QString(), true, false};
     };
+    const auto unreadOpen = [](const char* call, int64_t status) {
+        return Row{Backend::Bi, Phase::Open, call, status, 1, Level::Warning,
+                   QStringLiteral("\"cam\"  did not accept \"S=0\\r\" answered \"\"  -  %1").arg(bitext::kOpen), true,
+                   false};
+    };
     const auto close = [](const char* call, int64_t status, const char* text) {
         return Row{Backend::Bi, Phase::Close, call, status, -1, text ? Level::Warning : Level::None,
-                   text ? biLine(text, "ICloseCamera") : QString(), false, false};
+                   text ? biLine(text, bitext::kClose) : QString(), false, false};
     };
-    const QString startFailed = biLine(" start failed.", "IStartCamera");
-    const QString stopFailed = biLine(" stopped failed.", "IStopCamera");
+    const QString startFailed = biLine(bitext::kStartFailed, bitext::kStart);
+    const QString stopFailed = biLine(bitext::kStopFailed, bitext::kStop);
     return {
         open("BiBrdOpen", kBiFailure),
         open("BiBrdOpen", kBiWarnAlready),
@@ -89,12 +95,13 @@ std::vector<Row> biRows()
         open("BiCallBackAdd", kBiWarnAlready),
         // The geometry inquiries are not tested; the member keeps its value.
         quietOpen("CiBrdInquire", CI_ERROR_UNKNOWN_INQUIRY),
-        // Serial texts of the open: replies and errors are not looked at.
+        // Serial text of the open: one that never reached the camera goes out
+        // again; one it got but whose reply could not be read is reported once.
         quietOpen("clSerialInit", CL_ERR_PORT_IN_USE),
         quietOpen("clSerialWrite", CL_ERR_TIMEOUT),
-        quietOpen("clSerialRead", CL_ERR_INVALID_REFERENCE),
-        quietOpen("clSerialRead", CL_ERR_TIMEOUT),
-        quietOpen("clSerialRead", CL_ERR_BUFFER_TOO_SMALL),
+        unreadOpen("clSerialRead", CL_ERR_INVALID_REFERENCE),
+        unreadOpen("clSerialRead", CL_ERR_TIMEOUT),
+        unreadOpen("clSerialRead", CL_ERR_BUFFER_TOO_SMALL),
         {Backend::Bi, Phase::Start, "BiCirControl", kBiFailure, 0, Level::Critical, startFailed, false, false},
         {Backend::Bi, Phase::Start, "BiCirControl", kBiLastFailure, 0, Level::Critical, startFailed, false, false},
         {Backend::Bi, Phase::Start, "BiCirControl", kBiWarning, 1, Level::None, QString(), true, true},
@@ -102,57 +109,56 @@ std::vector<Row> biRows()
         {Backend::Bi, Phase::Stop, "BiCirControl", kBiFailure, -1, Level::Warning, stopFailed, false, false},
         {Backend::Bi, Phase::Stop, "BiCirControl", kBiWarning, -1, Level::Warning, stopFailed, true, false},
         {Backend::Bi, Phase::Stop, "BiControlStatusGet", kBiFailure, -1, Level::None, QString(), true, false},
-        close("BiCirControl", kBiFailure, " closed failed."),
-        close("BiCirControl", kBiLastFailure, " closed failed."),
+        close("BiCirControl", kBiFailure, bitext::kCloseFailed),
+        close("BiCirControl", kBiLastFailure, bitext::kCloseFailed),
         close("BiCirControl", kBiWarning, nullptr),
-        close("BiCallBackRemove", kBiFailure, " remove callback failed."),
-        close("BiCircCleanUp", kBiFailure, " clean up failed."),
-        close("BiBufferFree", kBiFailure, " buffer free failed."),
-        close("BiBrdClose", kBiFailure, " board closed failed."),
+        close("BiCallBackRemove", kBiFailure, bitext::kCallbackRemoveFailed),
+        close("BiCircCleanUp", kBiFailure, bitext::kCleanUpFailed),
+        close("BiBufferFree", kBiFailure, bitext::kBufferFreeFailed),
+        close("BiBrdClose", kBiFailure, bitext::kBoardCloseFailed),
         close("clSerialWrite", CL_ERR_TIMEOUT, nullptr),
         // A close the driver refuses keeps its reference; it is not closed again.
         {Backend::Bi, Phase::Close, "clSerialClose", CL_ERR_INVALID_REFERENCE, -1, Level::None, QString(), false, false,
          1},
         // The buffer stays with the module's side of the ring; 15 are left.
         {Backend::Bi, Phase::Frame, "BiCirStatusSet", kBiFailure, -1, Level::Critical,
-         QStringLiteral("Failed to set buffer available.  -  CCameraBitflowBi::BiCallBackFunc"), true, true},
+         QStringLiteral("%1  -  %2").arg(bitext::kBufferBackFailed, bitext::kCallback), true, true},
     };
 }
 
 std::vector<Row> ciRows()
 {
     const auto open = [](const char* call, const char* text) {
-        return Row{Backend::Ci, Phase::Open, call, kCiFailure, 0, Level::Critical, ciLine(text, "IOpenCamera"), false,
+        return Row{Backend::Ci, Phase::Open, call, kCiFailure, 0, Level::Critical, ciLine(text, citext::kOpen), false,
                    false};
     };
     const auto close = [](const char* call, const char* text) {
-        return Row{Backend::Ci, Phase::Close, call, kCiFailure, -1, Level::Warning, ciLine(text, "ICloseCamera"), false,
+        return Row{Backend::Ci, Phase::Close, call, kCiFailure, -1, Level::Warning, ciLine(text, citext::kClose), false,
                    false};
     };
-    const char* const setUp = "Could not Setting up for acquisition failed for camera: ";
     return {
-        open("CiSysBrdFind", "Could not find camera: "),
-        open("CiBrdOpen", "Could not open camera: "),
-        open("CiCallBackAdd", "Error registering Callback(NewFrameCallBack) for camera: "),
-        open("CiAqSetup", setUp),
+        open("CiSysBrdFind", citext::kNotFound),
+        open("CiBrdOpen", citext::kNotOpened),
+        open("CiCallBackAdd", citext::kCallBackAddFailed),
+        open("CiAqSetup", citext::kSetUpFailed),
         // The width inquiry fails and leaves 0: a pitch of 0 is refused by the set-up.
-        open("CiBrdInquire", setUp),
+        open("CiBrdInquire", citext::kSetUpFailed),
         {Backend::Ci, Phase::Start, "CiAqCommand", kCiFailure, 0, Level::Warning,
-         ciLine("Error reset camera: ", "IStartCamera"), true, false},
+         ciLine(citext::kResetFailed, citext::kStart), true, false},
         {Backend::Ci, Phase::Stop, "CiAqCommand", kCiFailure, -1, Level::Warning,
-         ciLine("Error stop acquisition for camera: ", "IStopCamera"), true, false},
+         ciLine(citext::kStopFailed, citext::kStop), true, false},
         {Backend::Ci, Phase::Snap, "CiAqCommand", kCiFailure, 1, Level::Warning,
-         ciLine("Error reset camera: ", "ISnapCamera"), true, true},
-        close("CiCallBackRemove", "Error remove Callback for camera: "),
-        close("CiAqCommand", "Error stopping acquisition for camera: "),
-        close("CiAqCleanUp", "Error clean up resources for camera: "),
+         ciLine(citext::kResetFailed, citext::kSnap), true, true},
+        close("CiCallBackRemove", citext::kCallbackRemoveFailed),
+        close("CiAqCommand", citext::kAbortFailed),
+        close("CiAqCleanUp", citext::kCleanUpFailed),
     };
 }
 
 Row ciBoardCloseRow()
 {
     return Row{Backend::Ci, Phase::Close, "CiBrdClose", kCiFailure, -1, Level::Warning,
-               ciLine("Error close camera: ", "ICloseCamera"), false, false};
+               ciLine(citext::kBoardCloseFailed, citext::kClose), false, false};
 }
 
 std::string rowName(const Row& row)
@@ -288,6 +294,130 @@ TEST_F(RelFaults, FailedCiBoardCloseIsTriedAgainSoTheBoardDoesNotStayOpen)
     runRow(ciBoardCloseRow());
 }
 
+// ---- board handles after a refused close ----
+
+struct KeptRow {
+    Backend backend;
+    Phase phase;
+    std::vector<std::pair<const char*, int64_t>> faults;  // once each, for the phase
+    int result;  // of the phase, -1 for none
+};
+
+std::vector<KeptRow> keptRows()
+{
+    return {
+        {Backend::Bi, Phase::Open, {{"BiBrdOpen", kBiWarnAlready}, {"BiBrdClose", kBiFailure}}, 0},
+        {Backend::Bi, Phase::Open, {{"BiBufferAllocCam", kBiFailure}, {"BiBrdClose", kBiFailure}}, 0},
+        {Backend::Bi, Phase::Open, {{"BiCircAqSetup", kBiFailure}, {"BiBrdClose", kBiFailure}}, 0},
+        {Backend::Bi, Phase::Open, {{"BiCallBackAdd", kBiFailure}, {"BiBrdClose", kBiFailure}}, 0},
+        {Backend::Bi, Phase::Start, {{"BiCirControl", kBiFailure}, {"BiBrdClose", kBiFailure}}, 0},
+        {Backend::Bi, Phase::Stop, {{"BiCirControl", kBiFailure}, {"BiBrdClose", kBiFailure}}, -1},
+        {Backend::Bi, Phase::Close, {{"BiCallBackRemove", kBiFailure}}, -1},
+        {Backend::Bi, Phase::Close, {{"BiBrdClose", kBiFailure}}, -1},
+        {Backend::Ci, Phase::Open, {{"CiCallBackAdd", kCiFailure}, {"CiBrdClose", kCiFailure}}, 0},
+        {Backend::Ci, Phase::Open, {{"CiAqSetup", kCiFailure}, {"CiBrdClose", kCiFailure}}, 0},
+        {Backend::Ci, Phase::Close, {{"CiBrdClose", kCiFailure}}, -1},
+        {Backend::Ci, Phase::Close, {{"CiCallBackRemove", kCiFailure}, {"CiBrdClose", kCiFailure}}, -1},
+    };
+}
+
+// A board whose close the driver refuses on any way out of it is kept, never
+// forgotten: the next open closes it before it opens a board of its own, and
+// if there is none, the delete does. Either way no board stays open.
+TEST_F(RelFaults, NoBoardHandleIsForgottenAfterARefusedCloseTheNextOpenOrTheDeleteClosesIt)
+{
+    for (const KeptRow& row : keptRows()) {
+        for (bool reopen : {true, false}) {
+            std::string what = std::string(nameOf(row.backend)) + " " + nameOf(row.phase);
+            for (const auto& fault : row.faults)
+                what += std::string(" ") + fault.first;
+            SCOPED_TRACE(what + (reopen ? ", then the next open" : ", then the delete"));
+            fgsim::reset();
+            configure("width=64 height=8 bits=8 fps=manual");
+            vxtest::runWithWatchdog(nameOf(row.phase), [&] {
+                QEventLoop loop;
+                Rig rig(row.backend);
+                prepare(rig, row.phase);
+                if (HasFatalFailure())
+                    return;
+                for (const auto& fault : row.faults)
+                    fgsim::injectFault(fault.first, fault.second, 1);
+                EXPECT_EQ(perform(rig, row.phase), row.result);
+                EXPECT_EQ(fgsim::openBoardHandles(), 1) << "the refused board is still open";
+                if (reopen) {
+                    rig->IStopCamera();
+                    rig->ICloseCamera();
+                    ASSERT_EQ(rig->IOpenCamera(), 1);
+                    EXPECT_EQ(fgsim::openBoardHandles(), 1) << "the kept board went before the new one came";
+                }
+                rig.destroy();
+                runQueuedCalls();
+                EXPECT_EQ(fgsim::openBoardHandles(), 0);
+            });
+        }
+    }
+}
+
+// The board kept after a failed close step refuses its close once more when the
+// next open tries it: that open fails rather than forget it, and the one after
+// closes it and opens.
+TEST_F(RelFaults, KeptBoardThatRefusesItsCloseAgainKeepsTheNextOpenFromLosingIt)
+{
+    for (Backend backend : {Backend::Bi, Backend::Ci}) {
+        SCOPED_TRACE(nameOf(backend));
+        const bool bi = backend == Backend::Bi;
+        fgsim::reset();
+        configure("width=64 height=8 bits=8 fps=manual");
+        vxtest::runWithWatchdog("kept board refused twice", [&] {
+            QEventLoop loop;
+            Rig rig(backend);
+            ASSERT_EQ(rig->IOpenCamera(), 1);
+            fgsim::injectFault(bi ? "BiCallBackRemove" : "CiBrdClose", bi ? kBiFailure : kCiFailure, 1);
+            rig->ICloseCamera();
+            fgsim::injectFault(bi ? "BiBrdClose" : "CiBrdClose", bi ? kBiFailure : kCiFailure, 1);
+            log.clear();
+            EXPECT_EQ(rig->IOpenCamera(), 0);
+            EXPECT_EQ(log.texts(QtWarningMsg),
+                      QStringList{bi ? biLine(bitext::kBoardCloseFailed, bitext::kOpen)
+                                     : ciLine(citext::kBoardCloseFailed, citext::kOpen)});
+            EXPECT_EQ(fgsim::openBoardHandles(), 1);
+            ASSERT_EQ(rig->IOpenCamera(), 1);
+            EXPECT_EQ(fgsim::openBoardHandles(), 1);
+            rig.destroy();
+        });
+        EXPECT_EQ(fgsim::openBoardHandles(), 0);
+    }
+}
+
+// The driver refuses to remove the callback and to close the board, for good:
+// it may still call back after the delete, so what its callback reaches (the
+// camera's guard) outlives the camera, and finds it gone.
+TEST_F(RelFaults, CallbackTheDriverRefusesToLetGoOfOutlivesTheCamera)
+{
+    fgsim::reset();
+    configure("width=64 height=8 bits=8 fps=manual");
+    const int kept = CameraGuard::orphans();
+    Bd board = nullptr;
+    vxtest::runWithWatchdog("a callback the driver keeps", [&] {
+        QEventLoop loop;
+        Rig rig(Backend::Ci);
+        ASSERT_EQ(rig->IOpenCamera(), 1);
+        auto* camera = static_cast<CCameraBitflow*>(rig.camera);
+        board = camera->hBoard;
+        const auto* guard = static_cast<const CameraGuard*>(camera->CallbackUserData());
+        fgsim::injectFault("CiCallBackRemove", kCiFailure, -1);
+        fgsim::injectFault("CiBrdClose", kCiFailure, -1);
+        rig.destroy();
+        runQueuedCalls();
+        EXPECT_EQ(CameraGuard::orphans(), kept + 1) << "the driver still holds the callback";
+        EXPECT_EQ(guard->life(), CameraGuard::Life::Gone);
+        EXPECT_EQ(guard->camera(), nullptr);
+    });
+    fgsim::clearFaults();
+    EXPECT_EQ(CiBrdClose(board), CI_OK);
+    EXPECT_TRUE(fgsim::waitAcquisitionThreadsEnded());
+}
+
 // The platform's warnings say the command did its work: a start that came back
 // with one runs the board like any other start, so the stop after it has to
 // pause the board, and the start after that resumes it.
@@ -311,7 +441,7 @@ TEST_F(RelFaults, StartThatReturnsAWarningCountsAsRunningSoTheNextStopPausesTheB
     ASSERT_EQ(rig->IStartCamera(), 1);
     ASSERT_TRUE(fgsim::waitFrames(0));
     EXPECT_EQ(rig.recorder.count(), 4);
-    EXPECT_EQ(log.count(biLine(" not started", "onGetFrame")), 0) << "no frame came while stopped";
+    EXPECT_EQ(log.count(biLine(bitext::kNotStarted, bitext::kGetFrame)), 0) << "no frame came while stopped";
 }
 
 // ---- the serial line under load ----
@@ -405,114 +535,5 @@ TEST_F(RelFaults, TwoHostThreadsAndTheBackEndsOwnTextsShareOnePortWithoutCrossTa
         EXPECT_GE(fgsim::callCount("clSerialWrite"), 2 * perThread);
     }
 }
-
-}  // namespace
-
-namespace {
-
-// ---- the module's own texts on a line the host has used ----
-
-class RelSerialLine : public ::testing::TestWithParam<Backend>
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(vxtest::Module::instance().loaded());
-        quietDebugLines();
-        fgsim::reset();
-        configure("width=64 height=8 bits=8 fps=manual");
-    }
-
-    // Frames until the test pattern has passed: one for the circular back-end,
-    // the three tested frames and the one that ends the test for the other.
-    static int testFrames(Backend backend) { return backend == Backend::Bi ? 1 : 4; }
-
-    vxtest::LogCapture log;
-};
-
-// The host leaves "Z" on the line without its carriage return before the test
-// pattern has passed. The camera reads the module's "S=0\r" as "ZS=0\r" and
-// refuses it; the module tries once more, the camera leaves its test pattern,
-// and the frames the host gets are pictures, not the pattern.
-TEST_P(RelSerialLine, HostTextWithoutItsCarriageReturnDoesNotKeepTheCameraOnItsTestPattern)
-{
-    const Backend backend = GetParam();
-    vxtest::runWithWatchdog("half a host text", [&] {
-        QEventLoop loop;
-        Rig rig(backend, 0, true);
-        ASSERT_EQ(rig->IOpenCamera(), 1);
-        ASSERT_EQ(rig->IStartCamera(), 1);
-        serialRoundTrip(rig.camera, "Z");
-        for (int i = 0; i < testFrames(backend); ++i)
-            ASSERT_TRUE(rig.pump(1));
-        EXPECT_EQ(fgsim::cameraRegister(0, 'S'), 0) << "the camera left its test pattern";
-        ASSERT_TRUE(rig.pump(2));
-        ASSERT_FALSE(rig.recorder.frames().empty());
-        for (const vxtest::SeenFrame& frame : rig.recorder.frames())
-            EXPECT_NE(frame.first[1], 1) << "a test pattern delivered as a picture";
-        EXPECT_EQ(log.countContaining(" did not accept"), 0) << "the second try was accepted";
-        rig.destroy();
-    });
-}
-
-// Two commands in one host record: the second one's answer is still on the
-// line afterwards. Every later reply, the host's and the module's own, answers
-// its own command.
-TEST_P(RelSerialLine, TwoCommandsInOneHostRecordDoNotShiftLaterReplies)
-{
-    const Backend backend = GetParam();
-    vxtest::runWithWatchdog("two commands in one record", [&] {
-        QEventLoop loop;
-        Rig rig(backend);
-        ASSERT_EQ(rig->IOpenCamera(), 1);
-        EXPECT_EQ(serialRoundTrip(rig.camera, "A=1\rB=2\r"), "OK\rO");
-        EXPECT_EQ(serialRoundTrip(rig.camera, "A?\r"), "1\r");
-        EXPECT_EQ(serialRoundTrip(rig.camera, "B?\r"), "2\r");
-        rig->nTriggerMode = 2;
-        ASSERT_EQ(rig->IStartCamera(), 1);
-        EXPECT_EQ(fgsim::cameraRegister(0, 'M'), 0);
-        EXPECT_EQ(log.countContaining(" did not accept"), 0);
-        rig.destroy();
-    });
-}
-
-// A camera that refuses the module's mode text, or never answers it, is
-// reported: one warning that names the camera, the text and the reply.
-TEST_P(RelSerialLine, ModeTextTheCameraRefusesIsReportedWithTheCameraTheTextAndTheReply)
-{
-    const Backend backend = GetParam();
-    fgsim::SerialHooks hooks;
-    std::string answer = "ER\r";
-    hooks.read = [&](void*, char* buffer, uint32_t* size, uint32_t timeoutMs) -> int32_t {
-        const size_t n = timeoutMs == 0 ? 0 : std::min<size_t>(*size, answer.size());
-        std::memcpy(buffer, answer.data(), n);
-        *size = static_cast<uint32_t>(n);
-        return n < 4 ? CL_ERR_TIMEOUT : CL_ERR_NO_ERR;
-    };
-    fgsim::setSerialHooks(hooks);
-    vxtest::runWithWatchdog("refused mode text", [&] {
-        QEventLoop loop;
-        Rig rig(backend);
-        ASSERT_EQ(rig->IOpenCamera(), 1);
-        if (backend == Backend::Bi) {
-            EXPECT_EQ(log.count(QStringLiteral("\"cam\"  did not accept \"S=0\\r\" answered \"ER\\r\"  -  "
-                                               "CCameraBitflowBi::IOpenCamera")),
-                      1);
-            EXPECT_EQ(log.countContaining(" did not accept"), 1);
-        }
-        log.clear();
-        answer.clear();
-        ASSERT_EQ(rig->IStartCamera(), 1);
-        const QString start = QString::fromLatin1(backend == Backend::Bi ? "Bi::IStartCamera" : "Ci::IStartCamera");
-        EXPECT_EQ(log.count(QStringLiteral("\"cam\"  did not accept \"M=1\\r\" answered \"\"  -  CCameraBitflow")
-                            + start),
-                  1);
-        EXPECT_EQ(log.countContaining(" did not accept"), 1);
-        rig.destroy();
-    });
-}
-
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, RelSerialLine, ::testing::Values(Backend::Bi, Backend::Ci),
-                         [](const ::testing::TestParamInfo<Backend>& info) { return nameOf(info.param); });
 
 }  // namespace

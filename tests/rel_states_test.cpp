@@ -79,8 +79,6 @@ From tableOf(From from)
     }
 }
 
-const char* const kNoBoard = " board has not been initialized.";
-
 std::vector<Row> rowsOf(From table)
 {
     switch (table) {
@@ -88,7 +86,7 @@ std::vector<Row> rowsOf(From table)
         return {{Op::Open, 1, nullptr, nullptr, kOpen, kOpen},
                 {Op::Close, kVoid, nullptr, nullptr, kClosed, kClosed},
                 {Op::Start, 0, nullptr, nullptr, kClosed, kClosed},
-                {Op::Stop, kVoid, kNoBoard, "IStopCamera", kClosed, kClosed},
+                {Op::Stop, kVoid, bitext::kNoBoard, bitext::kStop, kClosed, kClosed},
                 {Op::Snap, 0, nullptr, nullptr, kClosed, kClosed},
                 {Op::Enable, kVoid, nullptr, nullptr, kClosed, kClosed},
                 {Op::Disable, kVoid, nullptr, nullptr, kClosed, kClosed},

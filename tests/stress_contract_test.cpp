@@ -244,7 +244,7 @@ TEST_F(StressContract, RandomOperationsFromFourThreadsOnBothBackEndsLeaveNoRaceH
             vxtest::Options biOptions(kBiBoard, true, QStringLiteral("bi0"));
             vxtest::Options ciOptions(kCiBoard, true, QStringLiteral("ci1"));
             ICameraObject* bi = vxtest::Module::instance().create(&biOptions.record, &biHost);
-            auto ci = std::make_unique<CCameraBitflowCi>(&ciOptions.record, &ciHost);
+            CameraPointer<CCameraBitflowCi> ci(new CCameraBitflowCi(&ciOptions.record, &ciHost));
             ICameraObject* const cameras[] = {bi, ci.get()};
 
             std::array<Heartbeat, kHostThreads> beats;

@@ -48,7 +48,7 @@ uint64_t framesLost(const T& camera)
 
 CopyCamera::CopyCamera(int board) : m_board(board), m_option(makeOption(board))
 {
-    m_camera = std::make_unique<CCameraBitflowCi>(&m_option, &counter);
+    m_camera.reset(new CCameraBitflowCi(&m_option, &counter));
 }
 
 bool CopyCamera::start()

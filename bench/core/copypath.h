@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "camerabitflow.h"
 #include "copystream.h"
 #include "measure.h"
 #include "plugin.h"
@@ -44,7 +45,7 @@ public:
 private:
     int m_board;
     VX_CAMERA_OPTION m_option;
-    std::unique_ptr<CCameraBitflowCi> m_camera;
+    CameraPointer<CCameraBitflowCi> m_camera;
     bool m_running = false;
     int64_t m_openBytes = 0;
 };

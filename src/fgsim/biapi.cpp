@@ -187,7 +187,7 @@ BIRC BiBufferFree(Bd hBoard, BIBA* pBufArray)
             b->released.push_back(std::move(b->array));  // freed once the callback returns
         } else {
             const uint64_t id = b->array->id;
-            waitForCallback(lock, *b, true);
+            waitForCallback("BiBufferFree", lock, *b, true);
             if (b->array && b->array->id == id)
                 b->array.reset();
         }
@@ -220,7 +220,7 @@ BIRC BiCircCleanUp(Bd hBoard, BIBA* pBufArray)
                    [&](const ApiCall&, Lock& lock, const BoardPtr& b) -> BIRC {
         b->circ = CircState::None;
         b->cleanedUp = true;
-        waitForCallback(lock, *b, true);
+        waitForCallback("BiCircCleanUp", lock, *b, true);
         return BIRC(BI_OK);
     });
 }
@@ -244,7 +244,7 @@ BIRC BiCallBackRemove(Bd hBoard, BIBA* pBufArray)
     return onArray("BiCallBackRemove", noArgs, hBoard, pBufArray,
                    [&](const ApiCall&, Lock& lock, const BoardPtr& b) -> BIRC {
         b->biCallback = nullptr;
-        waitForCallback(lock, *b, false);
+        waitForCallback("BiCallBackRemove", lock, *b, false);
         return BIRC(BI_OK);
     });
 }

@@ -110,12 +110,55 @@ bool insideCallback(const Board& b)
     return b.inCallback && b.threadId == std::this_thread::get_id();
 }
 
-void waitForCallback(Lock& lock, Board& b, bool whole)
+namespace {
+
+bool takeHold(State& s, const char* call, uint64_t* releases)
 {
-    auto running = [&] { return whole ? b.busy : b.inCallback; };
-    if (insideCallback(b) || !running())
+    std::lock_guard<std::mutex> hold(s.holdMutex);
+    auto it = s.holds.find(call);
+    if (it == s.holds.end() || it->second == 0)
+        return false;
+    if (--it->second == 0)
+        s.holds.erase(it);
+    *releases = s.holdReleases;
+    return true;
+}
+
+// Waits, as if a callback ran, until the test releases held calls.
+void holdIfAsked(State& s, const char* call, Lock& lock)
+{
+    uint64_t releases = 0;
+    if (!takeHold(s, call, &releases))
+        return;
+    lock.unlock();
+    countBlocked(s, +1);
+    {
+        std::unique_lock<std::mutex> hold(s.holdMutex);
+        s.holdChanged.wait(hold, [&] { return s.holdReleases != releases; });
+    }
+    countBlocked(s, -1);
+    lock.lock();
+}
+
+}  // namespace
+
+void releaseHolds(State& s)
+{
+    std::lock_guard<std::mutex> hold(s.holdMutex);
+    s.holds.clear();
+    ++s.holdReleases;
+    s.holdChanged.notify_all();
+}
+
+void waitForCallback(const char* call, Lock& lock, Board& b, bool whole)
+{
+    if (insideCallback(b))
         return;
     State& s = state();
+    holdIfAsked(s, call, lock);
+    auto running = [&] { return whole ? b.busy : b.inCallback; };
+    if (!running())
+        return;
     countBlocked(s, +1);
     ++b.idleWaiters;
     b.idle.wait(lock, [&] { return !running(); });

@@ -86,7 +86,7 @@ CIRC setUp(Lock& lock, const BoardPtr& b, const ApiCall& call, void* dest, uint3
         return refuse(call, "board is set up for circular acquisition", CI_ERROR_STATE);
     if (b->ciSetUp) {
         takeDown(*b);
-        waitForCallback(lock, *b, true);
+        waitForCallback("CiAqSetup", lock, *b, true);
     }
     if (!ensureThread(s, b))
         return CI_ERROR_STATE;
@@ -230,7 +230,7 @@ CIRC CiCallBackRemove(Bd hBoard, uint32_t kind)
         if (kind != CI_CALLBACK_FRAME)
             return refuse(call, "callback kind " + std::to_string(kind) + " (only 4)", CI_ERROR_BAD_ARG);
         b->ciCallback = nullptr;
-        waitForCallback(lock, *b, false);
+        waitForCallback("CiCallBackRemove", lock, *b, false);
         return CIRC(CI_OK);
     });
 }
@@ -282,7 +282,7 @@ CIRC CiAqCleanUp(Bd hBoard, uint32_t mode)
         if (!b->ciSetUp)
             return refuse(call, "acquisition was not set up", CI_ERROR_STATE);
         takeDown(*b);
-        waitForCallback(lock, *b, true);
+        waitForCallback("CiAqCleanUp", lock, *b, true);
         return CIRC(CI_OK);
     });
 }

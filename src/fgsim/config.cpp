@@ -24,6 +24,8 @@ struct Settings {
     std::array<BoardConfig, kMaxBoards> configs{};
     int boardCount = 4;
     SerialMode serialMode = SerialMode::Ok;
+    int serialReadChunk = 0;
+    int serialRefusals = -1;  // -1: not set by this text
     bool journalOn = true;
     std::vector<std::pair<std::string, Fault>> faults;
 };
@@ -35,6 +37,7 @@ Settings snapshot(const State& s)
     out.configs = s.configs;
     out.boardCount = s.boardCount.load();
     out.serialMode = s.serialMode.load();
+    out.serialReadChunk = s.serialReadChunk.load();
     out.journalOn = s.journalOn.load();
     return out;
 }
@@ -45,6 +48,9 @@ void commit(State& s, const Settings& in)
     s.settingsGeneration.fetch_add(1, std::memory_order_release);
     s.boardCount = in.boardCount;
     s.serialMode = in.serialMode;
+    s.serialReadChunk = in.serialReadChunk;
+    if (in.serialRefusals >= 0)
+        s.serialRefusals = in.serialRefusals;
     if (!in.faults.empty()) {
         std::lock_guard<std::mutex> faults(s.faultMutex);
         for (const auto& f : in.faults)
@@ -184,6 +190,12 @@ bool applyGlobalKey(Settings& s, const std::string& key, const std::string& valu
         if (value != "ok" && value != "silent")
             return refuse(error, badValue(key, value, "'ok' or 'silent'"));
         s.serialMode = value == "ok" ? SerialMode::Ok : SerialMode::Silent;
+    } else if (key == "refuse") {
+        if (!parseRange(value, 0, 1000000, &s.serialRefusals))
+            return refuse(error, badValue(key, value, "a count >= 0"));
+    } else if (key == "readchunk") {
+        if (!parseRange(value, 0, 1024, &s.serialReadChunk))
+            return refuse(error, badValue(key, value, "0..1024 bytes"));
     } else if (key == "journal") {
         if (value != "on" && value != "off")
             return refuse(error, badValue(key, value, "'on' or 'off'"));
@@ -201,7 +213,8 @@ bool applyGlobalKey(Settings& s, const std::string& key, const std::string& valu
 
 bool isGlobalKey(const std::string& key)
 {
-    return key == "boards" || key == "serial" || key == "journal" || key == "fail";
+    return key == "boards" || key == "serial" || key == "refuse" || key == "readchunk" || key == "journal"
+           || key == "fail";
 }
 
 bool applyToken(Settings& s, const std::string& token, int board, std::string* error)
@@ -300,6 +313,8 @@ void applyDefaults(State& s)
     s.settingsGeneration.fetch_add(1, std::memory_order_release);
     s.boardCount = 4;
     s.serialMode = SerialMode::Ok;
+    s.serialReadChunk = 0;
+    s.serialRefusals = 0;
     s.journalOn = true;
 }
 
@@ -427,6 +442,20 @@ void setSerialMode(SerialMode mode)
     State& s = state();
     std::lock_guard<std::mutex> settings(s.settingsMutex);
     s.serialMode = mode;
+}
+
+void setSerialRefusals(int count)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> settings(s.settingsMutex);
+    s.serialRefusals = count < 0 ? 0 : count;
+}
+
+void setSerialReadChunk(int bytes)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> settings(s.settingsMutex);
+    s.serialReadChunk = bytes < 0 ? 0 : bytes;
 }
 
 }  // namespace fgsim

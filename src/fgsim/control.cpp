@@ -43,6 +43,7 @@ void reset()
     // First: a frame in flight now no longer counts.
     s.epoch.fetch_add(1, std::memory_order_acq_rel);
     applyDefaults(s);
+    releaseHolds(s);
     clearFaults();
     clearJournal();
     resetCameras(s);
@@ -151,6 +152,29 @@ bool waitAcquisitionThreadsEnded(std::chrono::milliseconds timeout)
     State& s = state();
     Lock table(s.tableMutex);
     return s.tableChanged.wait_for(table, timeout, [&] { return s.threads == 0; });
+}
+
+void holdCalls(const std::string& call, int count)
+{
+    static const char* const kWaiting[] = {"BiBufferFree", "BiCircCleanUp", "BiCallBackRemove",
+                                           "CiAqSetup", "CiCallBackRemove", "CiAqCleanUp"};
+    bool waits = false;
+    for (const char* name : kWaiting)
+        waits = waits || call == name;
+    if (!waits) {
+        complain("holdCalls: '" + call + "' never waits for a callback");
+        return;
+    }
+    if (count <= 0)
+        return;
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.holdMutex);
+    s.holds[call] += count;
+}
+
+void releaseHeldCalls()
+{
+    releaseHolds(state());
 }
 
 int blockedCalls()

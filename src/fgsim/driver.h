@@ -186,6 +186,8 @@ struct State {
     std::atomic<uint64_t> settingsGeneration{0};
     std::atomic<int> boardCount{4};
     std::atomic<SerialMode> serialMode{SerialMode::Ok};
+    std::atomic<int> serialReadChunk{0};  // at most this many bytes per read that does not wait; 0: all
+    std::atomic<int> serialRefusals{0};   // texts still to refuse with "ER\r"
 
     // Faults (faultMutex); anyFaults says whether there is one to look for.
     std::mutex faultMutex;
@@ -214,6 +216,12 @@ struct State {
     uintptr_t forcedHandle = 0;
     int threads = 0;
     int blockedCalls = 0;
+
+    // Calls a test holds back (holdMutex, taken alone).
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    std::map<std::string, int> holds;  // calls still to hold, by name
+    uint64_t holdReleases = 0;
 
     std::atomic<uint64_t> arrayIdSeq{0};
 };
@@ -284,8 +292,11 @@ void closeBoard(Lock& lock, const BoardPtr& board);
 std::vector<BoardPtr> boardsOf(State& s, int number);
 bool insideCallback(const Board& board);
 // Returns once no callback (or, with whole, no frame at all) of the board runs;
-// at once when called from inside the board's own callback.
-void waitForCallback(Lock& lock, Board& board, bool whole);
+// at once when called from inside the board's own callback. A call the test
+// holds (holdCalls) waits here first, the board's lock let go.
+void waitForCallback(const char* call, Lock& lock, Board& board, bool whole);
+// Releases every held call and forgets the holds asked for.
+void releaseHolds(State& s);
 // Starts the board's acquisition thread unless it runs; false when it cannot.
 bool ensureThread(State& s, const BoardPtr& board);
 Bd toBd(uintptr_t handle);

@@ -1,6 +1,8 @@
 // The simulated camera on each Camera Link cable and the four serial calls that
 // reach it. The camera knows three texts, each ended by a carriage return:
-// "X=n" sets register X, "X?" reads it back, anything else is an error.
+// "X=n" sets register X, "X?" reads it back, anything else is an error. Told
+// to, it refuses texts it would take ("ER\r", nothing done), and its line hands
+// over the bytes that have arrived a few at a time.
 #include "driver.h"
 
 #include <cctype>
@@ -34,8 +36,12 @@ void publishLook(State& s, int port)
     s.slots[port].cameraLook.store(cam.testPatternWrites * 2 + (pattern ? 1 : 0), std::memory_order_release);
 }
 
-std::string answer(Camera& cam, const std::string& command)
+std::string answer(State& s, Camera& cam, const std::string& command)
 {
+    if (s.serialRefusals.load() > 0) {
+        --s.serialRefusals;
+        return "ER\r";
+    }
     if (command.size() < 2 || command[0] < 'A' || command[0] > 'Z')
         return "ER\r";
     int64_t& reg = cam.registers[command[0] - 'A'];
@@ -59,7 +65,7 @@ std::string feed(State& s, int port, const std::string& bytes)
     cam.input += bytes;
     size_t end;
     while ((end = cam.input.find('\r')) != std::string::npos) {
-        std::string reply = answer(cam, cam.input.substr(0, end));
+        std::string reply = answer(s, cam, cam.input.substr(0, end));
         cam.input.erase(0, end + 1);
         if (s.serialMode.load() == SerialMode::Ok)
             answered += reply;
@@ -224,6 +230,10 @@ int32_t clSerialRead(void* serialRef, char* buffer, uint32_t* bufferSize, uint32
         return static_cast<int32_t>(call.finish(CL_ERR_TIMEOUT));
     }
     size_t n = std::min(wanted, ref->pending.size());
+    // A read that does not wait gets only what has arrived so far.
+    const size_t chunk = static_cast<size_t>(s.serialReadChunk.load());
+    if (serialTimeout == 0 && chunk > 0)
+        n = std::min(n, chunk);
     std::memcpy(buffer, ref->pending.data(), n);
     ref->pending.erase(0, n);
     *bufferSize = static_cast<uint32_t>(n);

@@ -18,7 +18,9 @@
 #include <string>
 #include <thread>
 
+#include "camerabitflowbi_texts.h"
 #include "camerabitflowci.h"
+#include "camerabitflowci_texts.h"
 #include "fgsim/control.h"
 #include "holdings.h"
 #include "modulehost.h"
@@ -116,24 +118,63 @@ public:
     ICameraObject* camera = nullptr;
 };
 
-// A whole log line as each back-end writes it: the circular-buffer one names the
-// camera first, the other one names it after the text, except on its frame path.
+// Camera_Delete of a rig's camera on a thread of its own, as a second host
+// thread would call it.
+class DeleteOnAnotherThread
+{
+public:
+    explicit DeleteOnAnotherThread(Rig& rig)
+        : m_thread([this, &rig] {
+              m_task = vxtest::currentTaskId();
+              rig.destroy();
+              m_returned = true;
+          })
+    {
+        while (m_task.load() == 0)
+            std::this_thread::yield();
+    }
+    ~DeleteOnAnotherThread() { join(); }
+    DeleteOnAnotherThread(const DeleteOnAnotherThread&) = delete;
+    DeleteOnAnotherThread& operator=(const DeleteOnAnotherThread&) = delete;
+
+    // Waits until the delete sleeps in the module or has returned; true when
+    // it returned without waiting for anything.
+    bool returnedWithoutWaiting()
+    {
+        while (!m_returned.load() && !vxtest::waitTaskAsleep(m_task, std::chrono::milliseconds(10))) {
+        }
+        return m_returned.load();
+    }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::atomic<int> m_task{0};
+    std::atomic<bool> m_returned{false};
+    std::thread m_thread;
+};
+
+// A whole log line as each back-end writes it, from its text table: the
+// circular-buffer one names the camera first, the other one names it after the
+// text, except on its frame path.
 inline QString biLine(const char* text, const char* function, const char* name = "cam")
 {
-    return QStringLiteral("\"%1\" %2  -  CCameraBitflowBi::%3")
+    return QStringLiteral("\"%1\" %2  -  %3")
         .arg(QString::fromLatin1(name), QString::fromLatin1(text), QString::fromLatin1(function));
 }
 
 inline QString ciLine(const char* text, const char* function, const char* name = "cam")
 {
-    return QStringLiteral("%1 \"%2\"  -  CCameraBitflowCi::%3")
+    return QStringLiteral("%1 \"%2\"  -  %3")
         .arg(QString::fromLatin1(text), QString::fromLatin1(name), QString::fromLatin1(function));
 }
 
 inline QString ciFrameLine(const char* text, const char* name = "cam")
 {
-    return QStringLiteral("\"%1\" %2  -  CCameraBitflowCi::onGetFrame")
-        .arg(QString::fromLatin1(name), QString::fromLatin1(text));
+    return biLine(text, citext::kGetFrame, name);
 }
 
 // A host round trip on the camera's serial line: writes `text`, returns the reply

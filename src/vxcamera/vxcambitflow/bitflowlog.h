@@ -1,10 +1,24 @@
 // Log lines that concern a camera: its name, the message text, " - " and the
-// operation's qualified name, streamed as separate items with Qt's spacing.
+// operation's qualified name, streamed as separate items with Qt's spacing;
+// and the common layer's own texts, which the tests read too.
 #pragma once
 
 #include <QDebug>
 #include <QLoggingCategory>
 #include <QString>
+
+namespace bitflowtext {
+inline constexpr char kSetCommand[] = "CCameraBitflow::SetBitflowSerialCommand";
+// name kTooLong 259 kSendingFirst 259 " - " kSetCommand
+inline constexpr char kTooLong[] = "serial command longer than";
+inline constexpr char kSendingFirst[] = "characters, sending the first";
+// name kDidNotAccept "text" kAnswered "reply" " - " the operation's name
+inline constexpr char kDidNotAccept[] = " did not accept";
+inline constexpr char kAnswered[] = "answered";
+// The replies the module tells apart: taken, and refused without being acted on.
+inline constexpr char kAccepted[] = "OK\r";
+inline constexpr char kRefused[] = "ER\r";
+}  // namespace bitflowtext
 
 inline void CameraLine(QDebug stream, const QString& name, const char* text, const char* function)
 {

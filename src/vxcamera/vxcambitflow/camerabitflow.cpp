@@ -8,14 +8,17 @@
 
 #include <cstring>
 
+#include "bitflowlog.h"
+
+using namespace bitflowtext;
+
 namespace {
 constexpr int kMaxCommandText = sizeof(SerialCommand::szText) - 1;
-const QByteArray kAccepted("OK\r");
 }
 
 CCameraBitflow::CCameraBitflow(VX_CAMERA_OPTION* pOption_, IPoolCallback* pCallback_)
     : ICameraObject(pOption_, pCallback_), pCallback(pCallback_), serialPort(pOption_->nBoardNumber),
-      pGuard(new CameraGuard(*this, pOption_->bSendFrame))
+      bSendFrame(pOption_->bSendFrame), pGuard(new CameraGuard(*this))
 {
     nCirState = 0;
     hBoard = nullptr;
@@ -61,10 +64,13 @@ void CCameraBitflow::IDisableSendFrame() {}
 
 void CCameraBitflow::ISerialCommand(SerialCommand* pCommand)
 {
-    serialPort.ExecuteCommand(pCommand);
+    // Inside the camera's life, so that Camera_Delete waits for a slow reply.
+    CameraGuard::Pass pass(guard());
+    if (pass.admitted())
+        serialPort.ExecuteCommand(pCommand);
 }
 
-QByteArray CCameraBitflow::SendSerialText(const QString& strCommand)
+QByteArray CCameraBitflow::SendSerialText(const QString& strCommand, bool* delivered)
 {
     qDebug() << strCommand;
     SerialCommand command;
@@ -73,14 +79,17 @@ QByteArray CCameraBitflow::SendSerialText(const QString& strCommand)
     const QByteArray text = strCommand.toLatin1();
     int length = text.size();
     if (length > kMaxCommandText) {
-        qWarning() << pOption->strCameraName << "serial command longer than" << kMaxCommandText
-                   << "characters, sending the first" << kMaxCommandText << " - "
-                   << "CCameraBitflow::SetBitflowSerialCommand";
+        qWarning() << pOption->strCameraName << kTooLong << kMaxCommandText << kSendingFirst << kMaxCommandText
+                   << " - " << kSetCommand;
         length = kMaxCommandText;
     }
     std::memcpy(command.szText, text.constData(), static_cast<size_t>(length));
     ISerialCommand(&command);
-    if (command.nResult != 0)
+    if (delivered != nullptr)
+        *delivered = command.nResult == 0;
+    // A read that failed closes the port and leaves our own text in the record:
+    // there is no reply.
+    if (command.nResult != 0 || !serialPort.IsOpen())
         return QByteArray();
     return QByteArray(command.szText, static_cast<int>(strnlen(command.szText, sizeof command.szText)));
 }
@@ -93,18 +102,21 @@ void CCameraBitflow::SetBitflowSerialCommand(const QString& strCommand)
 void CCameraBitflow::SendModeText(const char* text, const char* function)
 {
     const QString command = QString::fromLatin1(text);
-    QByteArray reply = SendSerialText(command);
-    if (reply != kAccepted)
+    bool delivered = false;
+    QByteArray reply = SendSerialText(command, &delivered);
+    if (!delivered || reply == kRefused)
         reply = SendSerialText(command);
-    if (reply != kAccepted)
-        qWarning() << pOption->strCameraName << " did not accept" << command << "answered"
-                   << QString::fromLatin1(reply) << " - " << function;
+    if (reply == kAccepted || bModeReplyReported)
+        return;
+    bModeReplyReported = true;
+    qWarning() << pOption->strCameraName << kDidNotAccept << command << kAnswered << QString::fromLatin1(reply)
+               << " - " << function;
 }
 
-void CCameraBitflow::PrepareFrameLine(const char* function)
+void CCameraBitflow::PrepareFrameLine(const char* text, const char* function)
 {
     QString line;
-    QDebug(&line) << pOption->strCameraName << " got frame." << " - " << function;
+    QDebug(&line) << pOption->strCameraName << text << " - " << function;
     // A message stream drops the space after its last item; this one keeps it.
     if (line.endsWith(QLatin1Char(' ')))
         line.chop(1);
@@ -126,47 +138,60 @@ void CCameraBitflow::SendClosePortCommand()
     ISerialCommand(&command);
 }
 
-void CCameraBitflow::KeepOptionRecord()
+void CCameraBitflow::SetSendFrame(bool bOn, const char* function)
 {
-    if (pOption == &stOwnOption)
-        return;
-    stOwnOption = *pOption;
-    pOption = &stOwnOption;
+    Operation operation(guard(), Needs::Object, function);
+    if (operation.admitted())
+        bSendFrame = bOn;
+}
+
+bool CCameraBitflow::IsTestPattern(const unsigned char* frame, int64_t bytes, int32_t bitsPerPixel)
+{
+    static const unsigned char kTestPattern[6] = {0, 1, 2, 3, 4, 5};
+    if (frame == nullptr || bitsPerPixel > 8 || bytes < static_cast<int64_t>(sizeof kTestPattern))
+        return false;
+    // Byte by byte, so that a sanitizer build sees every byte this reads.
+    for (size_t i = 0; i < sizeof kTestPattern; ++i)
+        if (frame[i] != kTestPattern[i])
+            return false;
+    return true;
 }
 
 void CCameraBitflow::Destroy()
 {
-    if (pGuard->deferDestroy()) {
-        KeepOptionRecord();
-        return;
-    }
-    FinishDestroy();
+    pGuard->destroy();
 }
 
-void CCameraBitflow::TearDownOnce()
+const QString& CCameraBitflow::guardedName() const
 {
-    if (!pGuard->beginDestroy())
-        return;
-    TearDown();
-    pGuard->endDestroy();
+    return pOption->strCameraName;
 }
 
-void CCameraBitflow::FinishDestroy()
+// The fields this module reads, and only those: a host's record may end
+// right after its last field.
+void CCameraBitflow::letGoOfHost()
 {
-    if (pGuard->beginDestroy()) {
-        KeepOptionRecord();
-        TearDown();
-        pGuard->endDestroy();
-    }
-    // A queued call may be on its way into the object on the owning thread:
-    // the object then lives until that call has found it gone. On the owning
-    // thread itself none is on its way (the ones still queued go with the
-    // object), and a finished thread delivers none. Everything the host lent is
-    // let go already.
-    QObject* owner = Owner();
+    if (pOption == &stOwnOption)
+        return;
+    stOwnOption.strCameraName = pOption->strCameraName;
+    stOwnOption.nPixelFormat = pOption->nPixelFormat;
+    stOwnOption.nTestMode = pOption->nTestMode;
+    stOwnOption.nBoardType = pOption->nBoardType;
+    stOwnOption.nBoardNumber = pOption->nBoardNumber;
+    stOwnOption.nBytesPerPixel = pOption->nBytesPerPixel;
+    stOwnOption.bDisableSnap = pOption->bDisableSnap;
+    stOwnOption.bSendFrame = pOption->bSendFrame;
+    pOption = &stOwnOption;
+}
+
+bool CCameraBitflow::queuedCallsMayArrive() const
+{
+    QObject* owner = const_cast<CCameraBitflow*>(this)->Owner();
     QThread* ownerThread = owner != nullptr ? owner->thread() : nullptr;
-    const bool ownerRuns =
-        ownerThread != nullptr && ownerThread != QThread::currentThread() && !ownerThread->isFinished();
-    if (pGuard->freeWhenIdle(ownerRuns))
-        delete this;
+    return ownerThread != nullptr && ownerThread != QThread::currentThread() && !ownerThread->isFinished();
+}
+
+void CCameraBitflow::release()
+{
+    delete this;
 }

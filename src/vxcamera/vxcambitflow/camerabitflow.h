@@ -1,12 +1,14 @@
 // The common layer of the BitFlow back-ends: contract defaults, the board handle,
-// the circular acquisition state, the camera's serial command path and the
-// object's life (through its CameraGuard).
+// the circular acquisition state, the camera's serial command path, and what
+// both back-ends hold alike (the send-frame switch, a board the driver kept,
+// the test-pattern check). Its life is its CameraGuard's to rule.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 #include "bfsdk/bftypes.h"
 #include "cameraguard.h"
@@ -33,11 +35,12 @@ enum TriggerMode : int32_t {
     kTriggerSnapped = 4             // the copying back-end after a snap in mode 1
 };
 
-class CCameraBitflow : public ICameraObject
+class CCameraBitflow : public ICameraObject, protected GuardedCamera
 {
 public:
     CCameraBitflow(VX_CAMERA_OPTION* pOption, IPoolCallback* pCallback);
-    // Stops and closes with this layer's own versions, then closes the serial port.
+    // Stops and closes with this layer's own versions, then closes the serial
+    // port. A back-end object ends through Destroy, never by a delete of its class.
     ~CCameraBitflow() override;
 
     int IOpenCamera() override;
@@ -49,7 +52,8 @@ public:
     void IStopCamera() override;
     void IEnableSendFrame() override;
     void IDisableSendFrame() override;
-    // Hands the record to the serial port; the outcome is in the record.
+    // Hands the record to the serial port, inside the camera's life but without
+    // its lock; the outcome is in the record.
     void ISerialCommand(SerialCommand* pCommand) override;
 
     // Sends one camera text (ending in "\r") through ISerialCommand; the reply is
@@ -58,19 +62,16 @@ public:
     // Closes the serial port through ISerialCommand.
     void SendClosePortCommand();
 
-    // Ends the object's life: what Camera_Delete does. Called from inside one of
-    // the object's own operations on this thread (a host deleting from
-    // IOnNewFrame) it completes once that operation has returned; otherwise it
-    // waits for the operations other threads have in flight, the module's own
-    // reconnect included, takes everything down and frees the object. Either
-    // way the host's option record and callback are not used once it returns.
+    // Ends the object's life: what Camera_Delete does, and the one way to end a
+    // back-end object. See CameraGuard::destroy.
     void Destroy();
 
     // What the back-ends hand the driver as their frame callback's user data:
     // the callback reaches its camera through it.
     void* CallbackUserData() { return pGuard; }
-    // Whether frames are handed to the host (IEnableSendFrame, IDisableSendFrame).
-    bool SendFrameOn() const { return pGuard->sendFrame(); }
+
+    // A test frame: at most 8 bits per sample, and its first six bytes 0 to 5.
+    static bool IsTestPattern(const unsigned char* frame, int64_t bytes, int32_t bitsPerPixel);
 
     IPoolCallback* pCallback;
     Bd hBoard = nullptr;
@@ -78,39 +79,77 @@ public:
     SerialPort serialPort;
 
 protected:
+    using Needs = CameraGuard::Needs;
+    using Operation = CameraGuard::Operation;
+    CameraGuard& guard() { return *pGuard; }
+
     // One of the module's own mode texts: sent like SetBitflowSerialCommand, and
-    // a reply other than "OK\r" is tried once more (a host text left without its
-    // carriage return spoils only the first) and then logged as a warning that
-    // names the camera, the text and the reply.
+    // written once, since a camera may act on a text it does not answer. Only
+    // a text the camera refused outright ("ER\r", so it did nothing: a host text
+    // left without its carriage return spoils the next one so), or one that
+    // never reached it, goes out once more. A reply other than "OK\r" after that
+    // is a warning that names the camera, the text and the reply, once per open.
     void SendModeText(const char* text, const char* function);
+    // A new open: the next unexpected reply is reported again.
+    void ResetModeReplyReport() { bModeReplyReported = false; }
 
     // The per-frame debug line (" got frame."), whole, built once per open:
     // formatting it for every frame costs more than the rest of the frame's way.
-    void PrepareFrameLine(const char* function);
+    void PrepareFrameLine(const char* text, const char* function);
     // Writes it, as the message log would from a qDebug() stream.
     void LogFrameLine() const;
 
-    // The back-end's stop and close, run once on the way out.
-    virtual void TearDown() {}
+    // Whether frames reach the host. Switched in an operation of its own, so a
+    // change never lands in the middle of a frame's handling.
+    void SetSendFrame(bool bOn, const char* function);
+    bool bSendFrame;
+
+    // The board the driver still holds after a refused close: the next open and
+    // the end of the object's life close it. One at a time; under the lock.
+    Bd hKeptBoard = nullptr;
+    // Closes the kept board with `close` (true once the driver let go of it),
+    // the lock let go meanwhile: the close waits for a callback of that board,
+    // which may be waiting for the lock. A refused close keeps the board. True
+    // when no board is kept afterwards.
+    template <typename Close>
+    bool CloseKeptBoard(Close&& close)
+    {
+        const Bd board = hKeptBoard;
+        if (board == nullptr)
+            return true;
+        if (guard().waitOnDriver([&] { return close(board); }))
+            hKeptBoard = nullptr;
+        return hKeptBoard == nullptr;
+    }
+
     // The back-end's QObject part, whose thread runs its queued calls.
     virtual QObject* Owner() { return nullptr; }
-    // In the back-end's destructor: takes the object down unless Destroy has.
-    void TearDownOnce();
-
-    CameraGuard& guard() { return *pGuard; }
-    // Set by a back-end while the driver may still call its frame callback
-    // with the guard as user data: the guard then outlives the object.
+    // Set by a back-end's take-down while the driver may still call its frame
+    // callback with the guard as user data: the guard then outlives the object.
     bool bDriverHoldsGuard = false;
 
+    // GuardedCamera. The bare layer has nothing of its own to take down.
+    void takeDown() override {}
+
 private:
-    friend class CameraGuard;
-    void FinishDestroy();
-    // The host may free its record as soon as Camera_Delete returns; what the
-    // object still logs on its way out reads a copy.
-    void KeepOptionRecord();
-    QByteArray SendSerialText(const QString& strCommand);
+    const QString& guardedName() const override;
+    void letGoOfHost() override;
+    bool queuedCallsMayArrive() const override;
+    void release() override;
+
+    // The camera's reply, empty when none could be read; `delivered` is false
+    // when the text never reached it (the port did not open, or the write failed).
+    QByteArray SendSerialText(const QString& strCommand, bool* delivered = nullptr);
 
     CameraGuard* pGuard;
     VX_CAMERA_OPTION stOwnOption{};
     QString strFrameLine;
+    bool bModeReplyReported = false;
 };
+
+// Holds a back-end object by its class and ends it as Camera_Delete does.
+struct CameraDestroyer {
+    void operator()(CCameraBitflow* camera) const { camera->Destroy(); }
+};
+template <class Camera>
+using CameraPointer = std::unique_ptr<Camera, CameraDestroyer>;

@@ -12,13 +12,11 @@
 #include "bfsdk/ciapi.h"
 #include "bitflowlog.h"
 #include "boardregistry.h"
+#include "camerabitflowbi_texts.h"
+
+using namespace bitext;
 
 namespace {
-const char* const kOpen = "CCameraBitflowBi::IOpenCamera";
-const char* const kClose = "CCameraBitflowBi::ICloseCamera";
-const char* const kStart = "CCameraBitflowBi::IStartCamera";
-const char* const kStop = "CCameraBitflowBi::IStopCamera";
-
 constexpr uint32_t kBufferCount = 16;
 constexpr uint32_t kCircErrorMode = 3;
 constexpr uint32_t kCircOptions = 4;
@@ -43,6 +41,7 @@ private:
 };
 }  // namespace
 
+
 CCameraBitflowBi::CCameraBitflowBi(VX_CAMERA_OPTION* pOption_, IPoolCallback* pCallback_)
     : QObject(nullptr), CCameraBitflow(pOption_, pCallback_)
 {
@@ -56,23 +55,22 @@ CCameraBitflowBi::CCameraBitflowBi(VX_CAMERA_OPTION* pOption_, IPoolCallback* pC
 
 CCameraBitflowBi::~CCameraBitflowBi()
 {
-    TearDownOnce();
+    guard().takeDownInDestructor();
 }
 
-void CCameraBitflowBi::TearDown()
+// The end of the object's life, after the host's last operation: the
+// destructor's line, stop and close, then whatever a refused step left behind.
+void CCameraBitflowBi::takeDown()
 {
-    qDebug() << "CCameraBitflowBi::~CCameraBitflowBi";
+    qDebug() << kDestructor;
     CCameraBitflowBi::IStopCamera();
     CCameraBitflowBi::ICloseCamera();
-    CameraGuard::Operation operation(guard());
-    ReleaseKeptBoard();
-    if (hCallbackBoard != nullptr) {
-        // A close whose end command failed leaves the callback registered; no
-        // callback may reach this object once it is gone.
-        const Bd board = hCallbackBoard;
-        if (guard().waitOnDriver([&] { return BiCallBackRemove(board, &stBufArray); }) == BI_OK)
-            hCallbackBoard = nullptr;
-    }
+    Operation operation(guard(), Needs::Object, kDestructor);
+    releaseKeptBoard();
+    // A close whose end command failed leaves the callback registered; no
+    // callback may reach this object once it is gone.
+    if (hCallbackBoard != nullptr)
+        removeFrameCallback(hCallbackBoard);
     bDriverHoldsGuard = hCallbackBoard != nullptr;
 }
 
@@ -86,15 +84,15 @@ void CCameraBitflowBi::ResetTestState()
 
 void CCameraBitflowBi::IEnableSendFrame()
 {
-    guard().setSendFrame(true);
+    SetSendFrame(true, kEnableSendFrame);
 }
 
 void CCameraBitflowBi::IDisableSendFrame()
 {
-    guard().setSendFrame(false);
+    SetSendFrame(false, kDisableSendFrame);
 }
 
-void CCameraBitflowBi::PublishSnapState()
+void CCameraBitflowBi::publishSnapState()
 {
     bSnapStarted.store(bStarted, std::memory_order_relaxed);
     nSnapTriggerMode.store(nCurTriggerMode, std::memory_order_relaxed);
@@ -104,7 +102,8 @@ void CCameraBitflowBi::PublishSnapState()
 int CCameraBitflowBi::ISnapCamera(emVxTriggerDirection /*direction*/)
 {
     // The contract's check, on what the frame path and the operations published.
-    if (!bSnapStarted.load(std::memory_order_relaxed))
+    CameraGuard::Pass pass(guard());
+    if (!pass.admitted() || !bSnapStarted.load(std::memory_order_relaxed))
         return 0;
     if (pOption == nullptr || pOption->bDisableSnap)
         return 0;
@@ -123,45 +122,45 @@ void CCameraBitflowBi::OnSlotSetBitflowSerialCommand(QString strCommand)
 
 int CCameraBitflowBi::IOpenCamera()
 {
-    CameraGuard::Operation operation(guard());
-    SnapPublisher publish([this] { PublishSnapState(); });
-    if (operation.gone() || pOption == nullptr)
+    Operation operation(guard(), Needs::Board, kOpen);
+    SnapPublisher publish([this] { publishSnapState(); });
+    if (!operation.admitted() || pOption == nullptr)
         return 0;
     if (!reconnects.runningHere())
         reconnects.hostOpens();
     if (bOpened)
         return 1;
     const QString& name = pOption->strCameraName;
-    if (operation.closing()) {
-        CameraLine(qWarning(), name, " is being closed.", kOpen);
+    // A board still held after a refused close would be lost by a new open:
+    // it goes first, and while the driver keeps it, nothing opens.
+    if (!releaseKeptBoard()) {
+        CameraLine(qWarning(), name, kBoardCloseFailed, kOpen);
         return 0;
     }
-    ReleaseKeptBoard();
     if (hBoard != nullptr) {
-        // A board still held after an outside end or a failed board close would
-        // be lost by a new open: release it first.
         ICloseCamera();
         if (hBoard != nullptr)
             return 0;
     }
 
-    qDebug() << QString("Ready to open bitflow camera: %1").arg(name) << " - " << kOpen;
+    qDebug() << QString(kReadyToOpen).arg(name) << " - " << kOpen;
     if (BiBrdOpen(static_cast<uint32_t>(pOption->nBoardType), static_cast<uint32_t>(pOption->nBoardNumber), &hBoard)
         != BI_OK) {
-        // A warning comes with a board the driver did open; it is not kept, so it
+        // A warning comes with a board the driver did open; it is not used, so it
         // must not stay open either.
-        if (hBoard != nullptr)
-            BiBrdClose(hBoard);
+        if (hBoard != nullptr && BiBrdClose(hBoard) != BI_OK)
+            keepBoard();
         hBoard = nullptr;
-        qWarning() << "BiBrdOpen failed for camera " << name << " - " << kOpen;
+        qWarning() << kBrdOpenFailed << name << " - " << kOpen;
         return 0;
     }
 
+    ResetModeReplyReport();
     if (bTestMode) {
-        SendModeText("M=0\r", kOpen);
-        SendModeText("S=2\r", kOpen);
+        SendModeText(kTestModeM, kOpen);
+        SendModeText(kTestPattern, kOpen);
     } else {
-        SendModeText("S=0\r", kOpen);
+        SendModeText(kNormalMode, kOpen);
     }
 
     RegisterBoard(hBoard, this);
@@ -169,10 +168,10 @@ int CCameraBitflowBi::IOpenCamera()
     CiBrdInquire(hBoard, CI_INQ_WIDTH, &nWidth);
     CiBrdInquire(hBoard, CI_INQ_HEIGHT, &nHeight);
     CiBrdInquire(hBoard, CI_INQ_BITS, &nBitsPerPixel);
-    qDebug() << "height:" << nHeight << "; width : " << nWidth << "; bit : " << nBitsPerPixel << " - " << kOpen;
+    qDebug() << kHeight << nHeight << kWidth << nWidth << kBits << nBitsPerPixel << " - " << kOpen;
     pOption->nPixelFormat = vxPixelFormatOfBits(nBitsPerPixel);
     CiBrdInquire(hBoard, CI_INQ_FRAME_SIZE_BI, &nImageSize);
-    qDebug() << "imageSize: " << nImageSize << " - " << kOpen;
+    qDebug() << kImageSize << nImageSize << " - " << kOpen;
 
     // A failed step undoes what the open did, registry entry included, so that
     // no entry outlives this object.
@@ -180,26 +179,26 @@ int CCameraBitflowBi::IOpenCamera()
     if (allocated != BI_OK) {
         // A warning comes with the buffers allocated: they go back as well.
         bBufferAllocated = !IsHardFailure(allocated);
-        TakeDownBoard(TakeDown::Abandon);
-        qWarning() << "BiBufferAllocCam failed for camera " << name << " - " << kOpen;
+        takeDownBoard(TakeDown::Quietly);
+        qWarning() << kBufferAllocFailed << name << " - " << kOpen;
         return 0;
     }
     bBufferAllocated = true;
 
     if (BiCircAqSetup(hBoard, &stBufArray, kCircErrorMode, kCircOptions) != BI_OK) {
-        qWarning() << "BiCircAqSetup failed for camera " << name << " - " << kOpen;
-        TakeDownBoard(TakeDown::Abandon);
+        qWarning() << kCircAqSetupFailed << name << " - " << kOpen;
+        takeDownBoard(TakeDown::Quietly);
         return 0;
     }
 
     if (BiCallBackAdd(hBoard, &stBufArray, &CCameraBitflowBi::BiCallBackFunc, CallbackUserData()) != BI_OK) {
-        qWarning() << "BiCallBackAdd failed for camera " << name << " - " << kOpen;
-        TakeDownBoard(TakeDown::Abandon);
+        qWarning() << kCallBackAddFailed << name << " - " << kOpen;
+        takeDownBoard(TakeDown::Quietly);
         return 0;
     }
     hCallbackBoard = hBoard;
 
-    PrepareFrameLine("CCameraBitflowBi::onGetFrame");
+    PrepareFrameLine(kGotFrame, kGetFrame);
     bTestBusy = false;
     nCirState = kCirSetUp;
     nPixelFormat = pOption->nPixelFormat;
@@ -212,27 +211,25 @@ int CCameraBitflowBi::IOpenCamera()
 
 void CCameraBitflowBi::ICloseCamera()
 {
-    CameraGuard::Operation operation(guard());
-    SnapPublisher publish([this] { PublishSnapState(); });
-    if (operation.gone())
-        return;
+    Operation operation(guard(), Needs::BoardQuietly, kClose);
+    SnapPublisher publish([this] { publishSnapState(); });
+    // The host's word outlasts a reconnect, also one that is closing right now.
     if (!reconnects.runningHere())
         reconnects.hostCloses();
-    // A close that is under way on another thread finishes the job.
-    if (hBoard == nullptr || operation.closing())
+    if (!operation.admitted() || hBoard == nullptr)
         return;
-    TakeDownBoard(TakeDown::Close);
+    takeDownBoard(TakeDown::Close);
 }
 
 // Every path that lets go of a board comes here and undoes, in reverse order,
 // what the open set up. The close logs each step and leaves a board whose step
-// failed to the driver, kept for the next open or the destruction; the quiet
-// way, after a failed open step or a start or pause that failed hard, takes
-// down what there is and goes on past failures.
-void CCameraBitflowBi::TakeDownBoard(TakeDown how)
+// failed to the driver, kept; the quiet way takes down what there is and goes
+// on past failures. A board whose close the driver refuses is kept too, except
+// by the close itself, which holds on to it for the next close.
+void CCameraBitflowBi::takeDownBoard(TakeDown how)
 {
     const bool close = how == TakeDown::Close;
-    const bool wholeSetUp = hCallbackBoard != nullptr;  // the open got as far as its callback
+    const bool wholeSetUp = hCallbackBoard == hBoard;  // the open got as far as its callback
     const QString& name = pOption->strCameraName;
     auto step = [&](BIRC rc, const char* done, const char* failed) {
         if (!close)
@@ -243,64 +240,71 @@ void CCameraBitflowBi::TakeDownBoard(TakeDown how)
             return true;
         }
         CameraLine(qWarning(), name, failed, kClose);
-        guard().keepBoard(hBoard);
-        bKeptBuffers = bBufferAllocated;
-        ForgetBoard();
+        keepBoard();
+        forgetBoard();
         return false;
     };
 
     bOpened = false;
     bStarted = false;
+    // Before any wait on the driver: the snap check reads this without the lock.
+    publishSnapState();
     if (bBufferAllocated) {
         if (close) {
             nCirState = kCirEnded;
             const BIRC rc = BiCirControl(hBoard, &stBufArray, BI_CIR_STOP, BI_ASYNC);
             // A warning lets the close go on, without a line.
-            if (!step(IsHardFailure(rc) ? rc : BIRC(BI_OK), rc == BI_OK ? " closed successfully." : nullptr,
-                      " closed failed."))
+            if (!step(IsHardFailure(rc) ? rc : BIRC(BI_OK), rc == BI_OK ? kClosed : nullptr, kCloseFailed))
                 return;
         }
         if (close || wholeSetUp) {
-            if (!step(RemoveFrameCallback(), " remove callback successfully.", " remove callback failed."))
+            if (!step(removeFrameCallback(hBoard), kCallbackRemoved, kCallbackRemoveFailed))
                 return;
-            if (!step(BiCircCleanUp(hBoard, &stBufArray), " clean up successfully.", " clean up failed."))
+            if (!step(BiCircCleanUp(hBoard, &stBufArray), kCleanedUp, kCleanUpFailed))
                 return;
         }
-        if (!step(BiBufferFree(hBoard, &stBufArray), " buffer free successfully.", " buffer free failed."))
+        if (!step(BiBufferFree(hBoard, &stBufArray), kBufferFreed, kBufferFreeFailed))
             return;
         bBufferAllocated = false;
     }
 
-    if (BiBrdClose(hBoard) != BI_OK && close) {
-        CameraLine(qWarning(), name, " board closed failed.", kClose);
-        // Keep the handle so that a later close tries the board again.
-        UnregisterBoard(hBoard);
-        return;
-    }
-    if (close) {
-        CameraLine(qDebug(), name, " board closed successfully.", kClose);
-        SendModeText("S=0\r", kClose);
+    if (BiBrdClose(hBoard) != BI_OK) {
+        if (close) {
+            CameraLine(qWarning(), name, kBoardCloseFailed, kClose);
+            // The handle stays, so that a later close tries the board again.
+            UnregisterBoard(hBoard);
+            return;
+        }
+        keepBoard();
+    } else if (close) {
+        CameraLine(qDebug(), name, kBoardClosed, kClose);
+        SendModeText(kNormalMode, kClose);
         SendClosePortCommand();
     }
-    ForgetBoard();
+    forgetBoard();
 }
 
-// A board that a failed close step left to the driver: the rest of its
-// take-down, quietly, before the next open reuses the buffer-array record or the
-// object goes. A callback of that board may still be waiting for the lock, and
-// the removal and the board close wait for it: the lock is let go meanwhile, and
-// other operations find the camera closing.
-void CCameraBitflowBi::ReleaseKeptBoard()
+// Whatever the board still holds goes with it into the kept slot.
+void CCameraBitflowBi::keepBoard()
 {
-    guard().releaseKeptBoard([this](Bd board) {
-        if (hCallbackBoard == board && BiCallBackRemove(board, &stBufArray) == BI_OK)
-            hCallbackBoard = nullptr;
+    hKeptBoard = hBoard;
+    bKeptBuffers = bBufferAllocated;
+}
+
+// The kept board's take-down, quietly, before the next open reuses the
+// buffer-array record or the object goes. False while the driver keeps it.
+bool CCameraBitflowBi::releaseKeptBoard()
+{
+    return CloseKeptBoard([this](Bd board) {
+        if (hCallbackBoard == board)
+            removeFrameCallback(board);
         if (bKeptBuffers) {
             BiCircCleanUp(board, &stBufArray);
             BiBufferFree(board, &stBufArray);
             bKeptBuffers = false;
         }
-        BiBrdClose(board);
+        if (BiBrdClose(board) != BI_OK)
+            return false;
         if (hCallbackBoard == board)
             hCallbackBoard = nullptr;  // a closed board calls nobody back
         return true;
@@ -309,16 +313,15 @@ void CCameraBitflowBi::ReleaseKeptBoard()
 
 // The driver waits here for a running frame callback, which may itself be
 // waiting for this object's lock.
-BIRC CCameraBitflowBi::RemoveFrameCallback()
+BIRC CCameraBitflowBi::removeFrameCallback(Bd board)
 {
-    const Bd board = hBoard;
     const BIRC rc = guard().waitOnDriver([&] { return BiCallBackRemove(board, &stBufArray); });
-    if (rc == BI_OK)
+    if (rc == BI_OK && hCallbackBoard == board)
         hCallbackBoard = nullptr;
     return rc;
 }
 
-void CCameraBitflowBi::ForgetBoard()
+void CCameraBitflowBi::forgetBoard()
 {
     UnregisterBoard(hBoard);
     hBoard = nullptr;
@@ -329,22 +332,22 @@ void CCameraBitflowBi::ForgetBoard()
 
 // ---- start and stop ----
 
-void CCameraBitflowBi::SendTriggerModeText()
+void CCameraBitflowBi::sendTriggerModeText()
 {
     switch (nTriggerMode) {
     case kTriggerExternal:
-        SendModeText("M=1\r", kStart);
+        SendModeText(kModeExternal, kStart);
         break;
     case kTriggerContinuous:
     case kTriggerContinuousLimited:
-        SendModeText("M=0\r", kStart);
+        SendModeText(kModeContinuous, kStart);
         break;
     default:
         break;
     }
 }
 
-bool CCameraBitflowBi::AcquisitionEndedOutside(const char* function)
+bool CCameraBitflowBi::acquisitionEndedOutside(const char* function)
 {
     uint32_t start = 0, stop = 0, abort = 0, pause = 0, cleanup = 0;
     BiControlStatusGet(hBoard, &stBufArray, &start, &stop, &abort, &pause, &cleanup);
@@ -353,34 +356,32 @@ bool CCameraBitflowBi::AcquisitionEndedOutside(const char* function)
     // The board is kept: a following close releases it.
     bStarted = false;
     bOpened = false;
-    CameraLine(qWarning(), pOption->strCameraName, " has been closed with unknown issue.", function);
+    CameraLine(qWarning(), pOption->strCameraName, kEndedOutside, function);
     return true;
 }
 
 int CCameraBitflowBi::IStartCamera()
 {
-    CameraGuard::Operation operation(guard());
-    SnapPublisher publish([this] { PublishSnapState(); });
-    if (operation.gone())
-        return 0;
+    Operation operation(guard(), Needs::BoardQuietly, kStart);
+    SnapPublisher publish([this] { publishSnapState(); });
     if (!reconnects.runningHere())
         reconnects.hostStarts();
-    if (!bOpened || operation.closing())
+    if (!operation.admitted() || !bOpened)
         return 0;
     const QString& name = pOption->strCameraName;
     if (hBoard == nullptr) {
         bStarted = false;
-        CameraLine(qWarning(), name, " board has not been initialized.", kStart);
+        CameraLine(qWarning(), name, kNoBoard, kStart);
         return 0;
     }
     if (nCurTriggerMode != nTriggerMode) {
-        SendTriggerModeText();
+        sendTriggerModeText();
         bStarted = false;
     }
     if (bStarted)
         return 1;
 
-    if (AcquisitionEndedOutside(kStart))
+    if (acquisitionEndedOutside(kStart))
         return 0;
 
     BIRC rc = BI_OK;
@@ -390,11 +391,11 @@ int CCameraBitflowBi::IStartCamera()
         rc = BiCirControl(hBoard, &stBufArray, BI_CIR_RESUME, BI_ASYNC);
 
     if (rc == BI_OK) {
-        CameraLine(qDebug(), name, " start successfully.", kStart);
+        CameraLine(qDebug(), name, kStarted, kStart);
         nCirState = kCirRunning;
     } else if (IsHardFailure(rc)) {
-        CameraLine(qCritical(), name, " start failed.", kStart);
-        TakeDownBoard(TakeDown::Abandon);
+        CameraLine(qCritical(), name, kStartFailed, kStart);
+        takeDownBoard(TakeDown::Quietly);
         return 0;
     } else {
         // A warning: the command did its work and the acquisition runs, so a
@@ -407,34 +408,29 @@ int CCameraBitflowBi::IStartCamera()
 
 void CCameraBitflowBi::IStopCamera()
 {
-    CameraGuard::Operation operation(guard());
-    SnapPublisher publish([this] { PublishSnapState(); });
-    if (operation.gone())
-        return;
+    Operation operation(guard(), Needs::BoardQuietly, kStop);
+    SnapPublisher publish([this] { publishSnapState(); });
     if (!reconnects.runningHere())
         reconnects.hostStops();
-    if (operation.closing()) {
-        // The close under way takes the acquisition down.
-        CCameraBitflow::IStopCamera();
+    if (!operation.admitted())
         return;
-    }
     const QString& name = pOption->strCameraName;
     if (hBoard == nullptr) {
-        CameraLine(qWarning(), name, " board has not been initialized.", kStop);
+        CameraLine(qWarning(), name, kNoBoard, kStop);
         return;
     }
-    if (AcquisitionEndedOutside(kStop))
+    if (acquisitionEndedOutside(kStop))
         return;
     if (bStarted && nCirState == kCirRunning) {
         nCirState = kCirPaused;
         bStarted = false;
         const BIRC rc = BiCirControl(hBoard, &stBufArray, BI_CIR_PAUSE, BI_ASYNC);
         if (rc == BI_OK)
-            CameraLine(qDebug(), name, " stopped successfully.", kStop);
+            CameraLine(qDebug(), name, kStopped, kStop);
         else
-            CameraLine(qWarning(), name, " stopped failed.", kStop);
+            CameraLine(qWarning(), name, kStopFailed, kStop);
         if (IsHardFailure(rc))
-            TakeDownBoard(TakeDown::Abandon);
+            takeDownBoard(TakeDown::Quietly);
     }
     bStarted = false;
     CCameraBitflow::IStopCamera();

@@ -18,8 +18,6 @@ class CCameraBitflowBi final : public QObject, public CCameraBitflow
 
 public:
     CCameraBitflowBi(VX_CAMERA_OPTION* pOption, IPoolCallback* pCallback);
-    // Stops and closes first, unless Destroy did; see CCameraBitflow::Destroy.
-    ~CCameraBitflowBi() override;
 
     // Opens the board, sends the serial mode, registers the object and sets up
     // the buffers, circular acquisition and frame callback. 1 also when already open.
@@ -61,23 +59,28 @@ public:
     bool bTestBusy;
     bool bTestMode;
 
-protected:
-    void TearDown() override;
+private:
+    // A Bi object ends through Destroy (Camera_Delete), which takes it down
+    // first; a delete through the contract takes it down here.
+    ~CCameraBitflowBi() override;
+    void takeDown() override;
     QObject* Owner() override { return this; }
 
-private:
-    // How a board is taken down: by the close, with every step logged and a
-    // failed one leaving the rest to the driver; or quietly, after a failed
-    // open step or a start or pause that failed hard.
-    enum class TakeDown { Close, Abandon };
-    void TakeDownBoard(TakeDown how);
-    BIRC RemoveFrameCallback();
-    void ReleaseKeptBoard();
-    void ForgetBoard();
-    void SendTriggerModeText();
-    bool AcquisitionEndedOutside(const char* function);
-    void RunFrameTest();
-    void PublishSnapState();
+    // The one take-down of a board: by the close, with every step logged and a
+    // failed one leaving the board to the driver; or quietly, after a failed
+    // open step or a start or pause that failed hard. A board the driver
+    // refuses to let go of is kept, never forgotten.
+    enum class TakeDown { Close, Quietly };
+    void takeDownBoard(TakeDown how);
+    // The one place that removes the frame callback from a board.
+    BIRC removeFrameCallback(Bd board);
+    bool releaseKeptBoard();
+    void keepBoard();
+    void forgetBoard();
+    void sendTriggerModeText();
+    bool acquisitionEndedOutside(const char* function);
+    void runFrameTest();
+    void publishSnapState();
 
     // What the reconnect and the host's own calls tell each other. A reconnect
     // is asked for by a bad test frame and runs later on the owning thread; the
@@ -97,12 +100,24 @@ private:
         void hostCloses() { bHostClosed = true; bHostStopped = bHostStopped || pending(); }
         void hostStarts() { bHostStopped = false; }
         void hostStops() { bHostStopped = bHostStopped || pending(); }
+        // One that was asked for runs now, or was refused.
+        void spent()
+        {
+            if (nQueued > 0)
+                --nQueued;
+        }
+        // With none left, the host's stop has had its effect.
+        void settle()
+        {
+            if (nQueued == 0)
+                bHostStopped = false;
+        }
     };
     Reconnects reconnects;
 
     // The board on which the frame callback is registered, until it is removed.
     Bd hCallbackBoard = nullptr;
-    // The board the guard keeps after a failed close step still has its buffers.
+    // The kept board (CCameraBitflow::hKeptBoard) still has its buffers.
     bool bKeptBuffers = false;
 
     // What ISnapCamera reads without the lock, published by every operation

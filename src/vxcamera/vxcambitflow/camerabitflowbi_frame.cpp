@@ -5,12 +5,11 @@
 
 #include "bitflowlog.h"
 #include "camerabitflowbi.h"
+#include "camerabitflowbi_texts.h"
+
+using namespace bitext;
 
 namespace {
-const char* const kGetFrame = "CCameraBitflowBi::onGetFrame";
-const char* const kOffset = "CCameraBitflowBi::PictureIsOffSetInTestMode";
-const char* const kReconnect = "CCameraBitflowBi::ReconnectCamera";
-
 constexpr int32_t kGiveUpCount = 3;
 constexpr unsigned long kPauseBeforeReconnectMs = 100;
 }  // namespace
@@ -24,11 +23,11 @@ void CCameraBitflowBi::BiCallBackFunc(Bd hBoard, BIBA* pBufArray, BiCirHandle ci
         BiCirStatusSet(hBoard, pBufArray, cirHandle, 0);
         return;
     }
-    CameraGuard::Operation operation(*guard);
+    Operation operation(*guard, Needs::Frame, kCallback);
     auto* camera = static_cast<CCameraBitflowBi*>(guard->camera());
     if (camera == nullptr)
-        return;  // the camera is gone, and its buffers with it
-    if (!operation.gone()) {
+        return;  // the camera is gone, and the buffer array with it
+    if (operation.admitted()) {
         camera->SetInCallback(true);
         camera->onGetFrame(hBoard, pBufArray, cirHandle);
         camera->SetInCallback(false);
@@ -36,7 +35,7 @@ void CCameraBitflowBi::BiCallBackFunc(Bd hBoard, BIBA* pBufArray, BiCirHandle ci
     // Still inside the operation: a host that deleted the camera from its
     // IOnNewFrame has the object freed only once this frame has left it.
     if (BiCirStatusSet(hBoard, pBufArray, cirHandle, 0) != BI_OK)
-        qCritical() << "Failed to set buffer available." << " - " << "CCameraBitflowBi::BiCallBackFunc";
+        qCritical() << kBufferBackFailed << " - " << kCallback;
 }
 
 // Runs inside the frame callback's operation, with the camera's lock held.
@@ -44,11 +43,11 @@ void CCameraBitflowBi::onGetFrame(Bd /*hBoard*/, BIBA* /*pBufArray*/, BiCirHandl
 {
     const QString& name = pOption->strCameraName;
     if (!bStarted) {
-        CameraLine(qWarning(), name, " not started", kGetFrame);
+        CameraLine(qWarning(), name, kNotStarted, kGetFrame);
         return;
     }
     if (bTestBusy) {
-        CameraLine(qWarning(), name, " is busying for testing IS", kGetFrame);
+        CameraLine(qWarning(), name, kTestBusy, kGetFrame);
         return;
     }
     if (pCallback == nullptr || cirHandle.pBufData == nullptr)
@@ -59,62 +58,60 @@ void CCameraBitflowBi::onGetFrame(Bd /*hBoard*/, BIBA* /*pBufArray*/, BiCirHandl
     if (!bTestMode)
         bTestPending = false;
     if (bTestPending) {
-        RunFrameTest();
+        runFrameTest();
         return;
     }
-    if (!guard().sendFrame())
+    if (!bSendFrame)
         return;
     ++nFrameCount;
     nSnapFrameCount.store(nFrameCount, std::memory_order_relaxed);
     pCallback->IOnNewFrame(this);
 }
 
-void CCameraBitflowBi::RunFrameTest()
+void CCameraBitflowBi::runFrameTest()
 {
     const QString& name = pOption->strCameraName;
     bTestBusy = true;
     ++nTestFrameCount;
     if (nTestFrameCount >= kGiveUpCount) {
-        qWarning() << name << " bad image exceed " << kGiveUpCount
-                   << " frame. Please calibrate camera and start app again." << " - " << kGetFrame;
+        qWarning() << name << kGiveUp << kGiveUpCount << kGiveUpEnd << " - " << kGetFrame;
         return;
     }
     if (PictureIsOffSetInTestMode()) {
         bStarted = false;
-        PublishSnapState();
-        OutPutDebugInfo(name + "  onGetFrame : emit SigReconnectCamera***********");
+        publishSnapState();
+        OutPutDebugInfo(name + kReconnectAsked);
         QThread::msleep(kPauseBeforeReconnectMs);
         ++reconnects.nQueued;
         guard().queuedCallPosted();
         vxHandOverRelease(this);
         emit SigReconnectCamera();
         bTestBusy = false;
-        qWarning() << name << " has detected bad frame." << " Will reconnect camera and do detecting again."
-                   << " - " << kGetFrame;
+        qWarning() << name << kBadFrame << kWillReconnect << " - " << kGetFrame;
         return;
     }
-    CameraLine(qDebug(), name, "  Frame data test finished.", kGetFrame);
-    qDebug() << "image is ok, set trig mode";
-    SendModeText("S=0\r", kGetFrame);
+    CameraLine(qDebug(), name, kTestFinished, kGetFrame);
+    qDebug() << kImageOk;
+    SendModeText(kNormalMode, kGetFrame);
     bTestBusy = false;
     bTestPending = false;
     nTestFrameCount = 0;
-    CameraLine(qDebug(), name, "  in test mode.", kGetFrame);
+    CameraLine(qDebug(), name, kInTestMode, kGetFrame);
 }
 
 bool CCameraBitflowBi::PictureIsOffSetInTestMode()
 {
     if (pFrameData == nullptr)
         return true;
-    if (CameraGuard::IsTestPattern(pFrameData, nImageSize, nBitsPerPixel))
+    if (IsTestPattern(pFrameData, nImageSize, nBitsPerPixel))
         return false;
-    CameraLine(qWarning(), pOption->strCameraName, " image is offset.", kOffset);
+    CameraLine(qWarning(), pOption->strCameraName, kOffsetImage, kOffset);
     return true;
 }
 
 void CCameraBitflowBi::OutPutDebugInfo(QString text)
 {
-    qDebug() << text << " - " << "CCameraBitflowBi::OutPutDebugInfo";
+    qDebug() << text << " - " << kDebugInfo;
 }
 
 void CCameraBitflowBi::OnSlotReconnectCamera()
@@ -122,10 +119,14 @@ void CCameraBitflowBi::OnSlotReconnectCamera()
     vxHandOverAcquire(this);
     // Inside an operation before it counts as arrived: from then on the
     // operation keeps the object alive.
-    CameraGuard::Operation operation(guard());
-    guard().queuedCallArrived();
-    if (!operation.gone())
+    Operation operation(guard(), Needs::BoardQuietly, kReconnect, Operation::Arrival::Queued);
+    if (operation.admitted()) {
         ReconnectCamera();
+        return;
+    }
+    // The host's close under way, or the object's end, has the last word.
+    reconnects.spent();
+    reconnects.settle();
 }
 
 // Stop, close, re-arm the test, open and start, on the owning thread. The
@@ -133,12 +134,11 @@ void CCameraBitflowBi::OnSlotReconnectCamera()
 // reconnect, which then reopens but does not start.
 void CCameraBitflowBi::ReconnectCamera()
 {
-    CameraGuard::Operation operation(guard());
-    if (operation.gone())
+    Operation operation(guard(), Needs::BoardQuietly, kReconnect);
+    if (!operation.admitted())
         return;
-    if (reconnects.nQueued > 0)
-        --reconnects.nQueued;
-    CameraLine(qWarning(), pOption->strCameraName, " went wrong. will reconnect again.", kReconnect);
+    reconnects.spent();
+    CameraLine(qWarning(), pOption->strCameraName, kWentWrong, kReconnect);
     reconnects.hRunning = QThread::currentThreadId();
     IStopCamera();
     ICloseCamera();
@@ -149,6 +149,5 @@ void CCameraBitflowBi::ReconnectCamera()
             IStartCamera();
     }
     reconnects.hRunning = nullptr;
-    if (reconnects.nQueued == 0)
-        reconnects.bHostStopped = false;
+    reconnects.settle();
 }

@@ -9,19 +9,14 @@
 
 #include "bitflowlog.h"
 #include "boardregistry.h"
+#include "camerabitflowci_texts.h"
+
+using namespace citext;
 
 namespace {
 
 constexpr uint32_t kFrameCallbackKind = CI_CALLBACK_FRAME;
 constexpr int32_t kTestFrames = 3;
-
-const char* const kOpen = "CCameraBitflowCi::IOpenCamera";
-const char* const kClose = "CCameraBitflowCi::ICloseCamera";
-const char* const kStart = "CCameraBitflowCi::IStartCamera";
-const char* const kStop = "CCameraBitflowCi::IStopCamera";
-const char* const kSnap = "CCameraBitflowCi::ISnapCamera";
-const char* const kGetFrame = "CCameraBitflowCi::onGetFrame";
-const char* const kOffset = "CCameraBitflowCi::PictureIsOffSetInTestMode";
 
 CIRC aqCommand(Bd hBoard, uint32_t command)
 {
@@ -62,41 +57,50 @@ CCameraBitflowCi::CCameraBitflowCi(VX_CAMERA_OPTION* pOption_, IPoolCallback* pC
 
 CCameraBitflowCi::~CCameraBitflowCi()
 {
-    TearDownOnce();
+    guard().takeDownInDestructor();
     releaseFrameBuffer();
     // ~QObject drops the connection and every slotGetFrame call still queued.
 }
 
-void CCameraBitflowCi::TearDown()
+// The end of the object's life, after the host's last operation: stop and
+// close, then whatever a refused step left behind.
+void CCameraBitflowCi::takeDown()
 {
     CCameraBitflowCi::IStopCamera();
     CCameraBitflowCi::ICloseCamera();
-    CameraGuard::Operation operation(guard());
+    Operation operation(guard(), Needs::Object, kDestructor);
     dropStaleEntry();
-    retryBoardClose();
-    // A board whose close the driver keeps refusing may still call back.
-    bDriverHoldsGuard = guard().keptBoard() != nullptr && bCallbackAdded;
+    releaseKeptBoard();
+    // A callback the driver refused to remove, on a board it refuses to close,
+    // may still call back.
+    bDriverHoldsGuard = bCallbackAdded;
 }
 
 // ---- open and close ----
 
 int CCameraBitflowCi::IOpenCamera()
 {
-    CameraGuard::Operation operation(guard());
-    if (!operation.granted() || pOption == nullptr)
+    Operation operation(guard(), Needs::Board, kOpen);
+    if (!operation.admitted() || pOption == nullptr)
         return 0;
     if (bOpened)
         return 1;
-    retryBoardClose();
+    // A board the driver kept after a refused close goes first; while the
+    // driver keeps it, nothing opens.
+    if (!releaseKeptBoard()) {
+        TextFirstLine(qWarning(), kBoardCloseFailed, pOption->strCameraName, kOpen);
+        return 0;
+    }
     if (!openBoard())
         return 0;
+    ResetModeReplyReport();
     dropStaleEntry();
     RegisterBoard(hBoard, this);
     if (bTestMode)
         armTest();
     inquireGeometry();
-    qDebug() << "height:" << nHeight << "; width : " << nWidth << "; bit : " << nBitsPerPixel
-             << "; imageSize : " << nImageSize << " - " << kOpen;
+    qDebug() << kHeight << nHeight << kWidth << nWidth << kBits << nBitsPerPixel << kImageSize << nImageSize
+             << " - " << kOpen;
     pOption->nPixelFormat = vxPixelFormatOfBits(nBitsPerPixel);
     if (!setUpAcquisition()) {
         // The entry stays, as after any failed open; it is ours to drop later.
@@ -107,7 +111,7 @@ int CCameraBitflowCi::IOpenCamera()
     bOpened = true;
     bStarted = false;
     nPixelFormat = pOption->nPixelFormat;
-    PrepareFrameLine(kGetFrame);
+    PrepareFrameLine(kGotFrame, kGetFrame);
     connectOnce();
     return 1;
 }
@@ -117,14 +121,14 @@ bool CCameraBitflowCi::openBoard()
     const QString& name = pOption->strCameraName;
     if (CiSysBrdFind(static_cast<uint32_t>(pOption->nBoardType), static_cast<uint32_t>(pOption->nBoardNumber),
                      &stBoardEntry) != CI_OK) {
-        TextFirstLine(qCritical(), "Could not find camera: ", name, kOpen);
+        TextFirstLine(qCritical(), kNotFound, name, kOpen);
         return false;
     }
     if (CiBrdOpen(&stBoardEntry, &hBoard, 1) != CI_OK) {
-        TextFirstLine(qCritical(), "Could not open camera: ", name, kOpen);
+        TextFirstLine(qCritical(), kNotOpened, name, kOpen);
         return false;
     }
-    TextFirstLine(qDebug(), "Successfully open camera: ", name, kOpen);
+    TextFirstLine(qDebug(), kOpened, name, kOpen);
     return true;
 }
 
@@ -134,8 +138,8 @@ void CCameraBitflowCi::armTest()
 {
     nTestFrameCount = 0;
     bTestFinished = false;
-    SendModeText("M=0\r", kOpen);
-    SendModeText("S=2\r", kOpen);
+    SendModeText(kTestModeM, kOpen);
+    SendModeText(kTestPattern, kOpen);
     SendClosePortCommand();
 }
 
@@ -155,8 +159,8 @@ bool CCameraBitflowCi::setUpAcquisition()
     const QString& name = pOption->strCameraName;
     if (CiCallBackAdd(hBoard, kFrameCallbackKind, &CCameraBitflowCi::NewFrameCallBack, CallbackUserData())
         != CI_OK) {
-        takeDownBoard(TakeDown::FailedOpen);
-        TextFirstLine(qCritical(), "Error registering Callback(NewFrameCallBack) for camera: ", name, kOpen);
+        takeDownBoard(TakeDown::Quietly);
+        TextFirstLine(qCritical(), kCallBackAddFailed, name, kOpen);
         return false;
     }
     bCallbackAdded = true;
@@ -165,8 +169,8 @@ bool CCameraBitflowCi::setUpAcquisition()
     if (!allocateBuffers()
         || CiAqSetup(hBoard, pAqBuffer, static_cast<uint32_t>(nAqBufferSize), pitch, 3, 4, 0, false, 0, 1, 0)
                != CI_OK) {
-        takeDownBoard(TakeDown::FailedOpen);
-        TextFirstLine(qCritical(), "Could not Setting up for acquisition failed for camera: ", name, kOpen);
+        takeDownBoard(TakeDown::Quietly);
+        TextFirstLine(qCritical(), kSetUpFailed, name, kOpen);
         return false;
     }
     return true;
@@ -210,48 +214,75 @@ void CCameraBitflowCi::releaseFrameBuffer()
 
 void CCameraBitflowCi::ICloseCamera()
 {
-    CameraGuard::Operation operation(guard());
-    if (!operation.granted() || !bOpened || hBoard == nullptr)
+    Operation operation(guard(), Needs::BoardQuietly, kClose);
+    if (!operation.admitted() || !bOpened || hBoard == nullptr)
         return;
     takeDownBoard(TakeDown::Close);
 }
 
 // Every path that lets go of the board comes here. The close warns of each
-// failed step and goes on; a board whose close the driver refused is kept for
-// the next open and the destruction to try again. After a failed open only what
-// the open set up is taken down, and its registry entry stays for later.
+// failed step and goes on; after a failed open only what the open set up is
+// taken down, and its registry entry stays for later. A board whose close the
+// driver refused is kept for the next open and the end of the object's life.
 void CCameraBitflowCi::takeDownBoard(TakeDown how)
 {
     const bool close = how == TakeDown::Close;
     const QString& name = pOption->strCameraName;
-    if (bCallbackAdded) {
-        // The driver's removal waits for a running callback, and that callback
-        // may be waiting for our lock in CopyNewFrame.
-        const Bd board = hBoard;
-        const CIRC status = guard().waitOnDriver([&] { return CiCallBackRemove(board, kFrameCallbackKind); });
-        bCallbackAdded = status != CI_OK;
-        if (status != CI_OK && close)
-            TextFirstLine(qWarning(), "Error remove Callback for camera: ", name, kClose);
+    if (close) {
+        // Closed from here on: a frame that comes in while the callback's
+        // removal waits for it is dropped.
+        bOpened = false;
+        bStarted = false;
     }
+    if (bCallbackAdded && removeFrameCallback(hBoard) != CI_OK && close)
+        TextFirstLine(qWarning(), kCallbackRemoveFailed, name, kClose);
     if (close) {
         if (aqCommand(hBoard, CI_AQ_ABORT) != CI_OK)
-            TextFirstLine(qWarning(), "Error stopping acquisition for camera: ", name, kClose);
+            TextFirstLine(qWarning(), kAbortFailed, name, kClose);
         if (CiAqCleanUp(hBoard, 0) != CI_OK)
-            TextFirstLine(qWarning(), "Error clean up resources for camera: ", name, kClose);
+            TextFirstLine(qWarning(), kCleanUpFailed, name, kClose);
     }
     if (CiBrdClose(hBoard) == CI_OK) {
         bCallbackAdded = false;  // a closed board calls nobody back
-    } else if (close) {
-        TextFirstLine(qWarning(), "Error close camera: ", name, kClose);
-        guard().keepBoard(hBoard);
+    } else {
+        if (close)
+            TextFirstLine(qWarning(), kBoardCloseFailed, name, kClose);
+        keepBoard();
     }
     releaseAqBuffer();
     if (!close)
         return;
     UnregisterBoard(hBoard);
-    bOpened = false;
-    bStarted = false;
     nStaleHandOvers = nQueuedHandOvers;
+}
+
+// The driver's removal waits for a running callback, and that callback may be
+// waiting for our lock in CopyNewFrame.
+CIRC CCameraBitflowCi::removeFrameCallback(Bd board)
+{
+    const CIRC status = guard().waitOnDriver([&] { return CiCallBackRemove(board, kFrameCallbackKind); });
+    if (status == CI_OK)
+        bCallbackAdded = false;
+    return status;
+}
+
+void CCameraBitflowCi::keepBoard()
+{
+    hKeptBoard = hBoard;
+}
+
+// The kept board, with the callback the driver may still hold on it. False
+// while the driver keeps it.
+bool CCameraBitflowCi::releaseKeptBoard()
+{
+    return CloseKeptBoard([this](Bd board) {
+        if (bCallbackAdded)
+            removeFrameCallback(board);
+        if (CiBrdClose(board) != CI_OK)
+            return false;
+        bCallbackAdded = false;  // a closed board calls nobody back
+        return true;
+    });
 }
 
 void CCameraBitflowCi::connectOnce()
@@ -260,18 +291,6 @@ void CCameraBitflowCi::connectOnce()
         return;
     connect(this, SIGNAL(sigGetFrame()), this, SLOT(slotGetFrame()), Qt::AutoConnection);
     bConnected = true;
-}
-
-// A board whose close the driver refused is still open, with whatever it holds:
-// the next open and the delete try again.
-void CCameraBitflowCi::retryBoardClose()
-{
-    guard().releaseKeptBoard([this](Bd board) {
-        const bool closed = CiBrdClose(board) == CI_OK;
-        if (closed)
-            bCallbackAdded = false;  // a closed board calls nobody back
-        return closed;
-    });
 }
 
 // A failed open leaves its registry entry in place; once this object opens
@@ -285,12 +304,12 @@ void CCameraBitflowCi::dropStaleEntry()
 
 // ---- start, stop, snap, send-frame switches ----
 
-void CCameraBitflowCi::sendModeText(int32_t nMode)
+void CCameraBitflowCi::sendTriggerModeText()
 {
-    if (nMode == kTriggerExternal)
-        SendModeText("M=1\r", kStart);
-    else if (nMode == kTriggerContinuous || nMode == kTriggerContinuousLimited)
-        SendModeText("M=0\r", kStart);
+    if (nTriggerMode == kTriggerExternal)
+        SendModeText(kModeExternal, kStart);
+    else if (nTriggerMode == kTriggerContinuous || nTriggerMode == kTriggerContinuousLimited)
+        SendModeText(kModeContinuous, kStart);
     else
         return;
     SendClosePortCommand();
@@ -298,22 +317,22 @@ void CCameraBitflowCi::sendModeText(int32_t nMode)
 
 int CCameraBitflowCi::IStartCamera()
 {
-    CameraGuard::Operation operation(guard());
-    if (!operation.granted() || !bOpened)
+    Operation operation(guard(), Needs::BoardQuietly, kStart);
+    if (!operation.admitted() || !bOpened)
         return 0;
     if (bStarted && nCurTriggerMode == nTriggerMode)
         return 1;
     const QString& name = pOption->strCameraName;
     if (aqCommand(hBoard, CI_AQ_RESET) != CI_OK) {
-        TextFirstLine(qWarning(), "Error reset camera: ", name, kStart);
+        TextFirstLine(qWarning(), kResetFailed, name, kStart);
         bStarted = false;
         return 0;
     }
     if (nCurTriggerMode != nTriggerMode)
-        sendModeText(nTriggerMode);
+        sendTriggerModeText();
     nCurTriggerMode = nTriggerMode;
     if (aqCommand(hBoard, CI_AQ_GRAB) != CI_OK) {
-        TextFirstLine(qWarning(), "Error start acquisition for camera: ", name, kStart);
+        TextFirstLine(qWarning(), kGrabFailed, name, kStart);
         // The reset has stopped the board: a later start must not find it "running".
         bStarted = false;
         return 0;
@@ -324,31 +343,31 @@ int CCameraBitflowCi::IStartCamera()
 
 void CCameraBitflowCi::IStopCamera()
 {
-    CameraGuard::Operation operation(guard());
-    if (!operation.granted() || !bOpened || !bStarted)
+    Operation operation(guard(), Needs::BoardQuietly, kStop);
+    if (!operation.admitted() || !bOpened || !bStarted)
         return;
     if (aqCommand(hBoard, CI_AQ_STOP) != CI_OK)
-        TextFirstLine(qWarning(), "Error stop acquisition for camera: ", pOption->strCameraName, kStop);
+        TextFirstLine(qWarning(), kStopFailed, pOption->strCameraName, kStop);
     nCurTriggerMode = kTriggerStopped;
     bStarted = false;
 }
 
 int CCameraBitflowCi::ISnapCamera(emVxTriggerDirection direction)
 {
-    CameraGuard::Operation operation(guard());
-    if (!operation.granted() || !ICameraObject::ISnapCamera(direction))
+    Operation operation(guard(), Needs::BoardQuietly, kSnap);
+    if (!operation.admitted() || !ICameraObject::ISnapCamera(direction))
         return 0;
     if (hBoard == nullptr)
         return 0;
     const QString& name = pOption->strCameraName;
     if (nCurTriggerMode != kTriggerSnapped) {
         if (aqCommand(hBoard, CI_AQ_RESET) != CI_OK)
-            TextFirstLine(qWarning(), "Error reset camera: ", name, kSnap);
-        SendModeText("M=1\r", kSnap);
+            TextFirstLine(qWarning(), kResetFailed, name, kSnap);
+        SendModeText(kModeExternal, kSnap);
         SendClosePortCommand();
     }
     if (aqCommand(hBoard, CI_AQ_SNAP) != CI_OK)
-        TextFirstLine(qWarning(), "Error snap frame. camera: ", name, kSnap);
+        TextFirstLine(qWarning(), kSnapFailed, name, kSnap);
     if (nCurTriggerMode == kTriggerExternal)
         nCurTriggerMode = kTriggerSnapped;
     return 1;
@@ -356,12 +375,12 @@ int CCameraBitflowCi::ISnapCamera(emVxTriggerDirection direction)
 
 void CCameraBitflowCi::IEnableSendFrame()
 {
-    guard().setSendFrame(true);
+    SetSendFrame(true, kEnableSendFrame);
 }
 
 void CCameraBitflowCi::IDisableSendFrame()
 {
-    guard().setSendFrame(false);
+    SetSendFrame(false, kDisableSendFrame);
 }
 
 // ---- the road of a frame ----
@@ -372,10 +391,13 @@ void CCameraBitflowCi::NewFrameCallBack(Bd /*hBoard*/, uint32_t /*nKind*/, void*
     auto* guard = static_cast<CameraGuard*>(pUserData);
     if (guard == nullptr)
         return;
-    CameraGuard::Operation operation(*guard);
+    const uint64_t arrival = guard->arrive();
+    Operation operation(*guard, Needs::Frame, kCallback);
     auto* camera = static_cast<CCameraBitflowCi*>(guard->camera());
-    if (camera != nullptr && operation.granted())
-        camera->CopyNewFrame();
+    if (camera == nullptr || !operation.admitted())
+        return;
+    camera->nArrival = arrival;
+    camera->CopyNewFrame();
 }
 
 int32_t CCameraBitflowCi::copySize() const
@@ -386,7 +408,11 @@ int32_t CCameraBitflowCi::copySize() const
 // Runs inside the frame callback's operation, with the camera's lock held.
 void CCameraBitflowCi::CopyNewFrame()
 {
-    if (pAqBuffer == nullptr)
+    if (pAqBuffer == nullptr || !bOpened)
+        return;
+    // A frame that waited for the lock while the test ended was made before the
+    // camera left its test pattern: it is no picture.
+    if (nArrival <= nLastTestArrival)
         return;
     std::memcpy(pFrameBuffer, pAqBuffer, static_cast<size_t>(copySize()));
     // A hand-over of this open still queued shows the newest copy when it runs:
@@ -405,20 +431,19 @@ void CCameraBitflowCi::slotGetFrame()
     vxHandOverAcquire(this);
     // Inside an operation before it counts as arrived: from then on the
     // operation keeps the object alive.
-    CameraGuard::Operation operation(guard());
-    guard().queuedCallArrived();
-    if (!operation.gone())
+    Operation operation(guard(), Needs::Frame, kSlotGetFrame, Operation::Arrival::Queued);
+    if (operation.admitted())
         onGetFrame();
 }
 
 void CCameraBitflowCi::onGetFrame()
 {
-    CameraGuard::Operation operation(guard());
-    if (operation.gone())
+    Operation operation(guard(), Needs::Frame, kGetFrame);
+    if (!operation.admitted())
         return;
     const QString& name = pOption->strCameraName;
-    if (takeStaleHandOver() || !bStarted || !bOpened || operation.closing()) {
-        CameraLine(qWarning(), name, " not started", kGetFrame);
+    if (takeStaleHandOver() || !bStarted || !bOpened) {
+        CameraLine(qWarning(), name, kNotStarted, kGetFrame);
         return;
     }
     if (DebugLinesEnabled())
@@ -426,7 +451,7 @@ void CCameraBitflowCi::onGetFrame()
     pFrameData = pFrameBuffer;
     if (bTestMode && frameTakenByTest())
         return;
-    if (!guard().sendFrame())
+    if (!bSendFrame)
         return;
     ++nFrameCount;
     if (pHostCallback != nullptr)
@@ -453,7 +478,7 @@ bool CCameraBitflowCi::frameTakenByTest()
     if (nTestFrameCount < kTestFrames) {
         ++nTestFrameCount;
         if (PictureIsOffSetInTestMode())
-            CameraLine(qCritical(), pOption->strCameraName, " has detected bad frame.", kGetFrame);
+            CameraLine(qCritical(), pOption->strCameraName, kBadFrame, kGetFrame);
         return true;
     }
     if (bTestFinished)
@@ -466,11 +491,12 @@ bool CCameraBitflowCi::frameTakenByTest()
 // here is not the test's concern.
 void CCameraBitflowCi::endTest()
 {
-    SendModeText("M=1\r", kGetFrame);
-    SendModeText("S=0\r", kGetFrame);
+    SendModeText(kModeExternal, kGetFrame);
+    SendModeText(kNormalMode, kGetFrame);
     SendClosePortCommand();
     aqCommand(hBoard, CI_AQ_RESET);
     aqCommand(hBoard, CI_AQ_GRAB);
+    nLastTestArrival = guard().arrivals();
     bTestFinished = true;
 }
 
@@ -480,8 +506,8 @@ bool CCameraBitflowCi::PictureIsOffSetInTestMode()
         return true;
     // Only our own buffer's length is known; a frame too short for the pattern is offset.
     const int64_t known = pFrameData == pFrameBuffer ? std::min(nImageSize, nFrameBufferSize) : 0;
-    if (CameraGuard::IsTestPattern(pFrameData, known, nBitsPerPixel))
+    if (IsTestPattern(pFrameData, known, nBitsPerPixel))
         return false;
-    CameraLine(qWarning(), pOption->strCameraName, " image is offset.", kOffset);
+    CameraLine(qWarning(), pOption->strCameraName, kOffsetImage, kOffset);
     return true;
 }

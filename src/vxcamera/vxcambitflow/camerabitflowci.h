@@ -16,11 +16,10 @@ class CCameraBitflowCi final : public QObject, public CCameraBitflow
     Q_OBJECT
 
 public:
-    // Opens nothing and talks to nobody; both arguments must outlive the object.
+    // Opens nothing and talks to nobody; both arguments must outlive the object,
+    // which ends through Destroy (what Camera_Delete does), safe while frames
+    // stream at full rate.
     CCameraBitflowCi(VX_CAMERA_OPTION* pOption, IPoolCallback* pCallback);
-    // Stops and closes first, unless Destroy did; safe while frames stream at
-    // full rate. See CCameraBitflow::Destroy.
-    ~CCameraBitflowCi() override;
 
     // 1 when the camera is open afterwards (also when it already was), 0 on failure;
     // a failure leaves it closed, ready for another try.
@@ -62,15 +61,23 @@ signals:
 public slots:
     void slotGetFrame();
 
-protected:
-    void TearDown() override;
+private:
+    // A Ci object ends through Destroy, which takes it down first; a delete
+    // through the contract takes it down here.
+    ~CCameraBitflowCi() override;
+    void takeDown() override;
     QObject* Owner() override { return this; }
 
-private:
-    // How a board is taken down: by the close, each failed step a warning, or
-    // quietly after a failed open step, past failures.
-    enum class TakeDown { Close, FailedOpen };
+    // The one take-down of a board: by the close, each failed step a warning,
+    // or quietly after a failed open step, past failures. A board the driver
+    // refuses to let go of is kept, never forgotten.
+    enum class TakeDown { Close, Quietly };
     void takeDownBoard(TakeDown how);
+    // The one place that removes the frame callback from a board.
+    CIRC removeFrameCallback(Bd board);
+    bool releaseKeptBoard();
+    void keepBoard();
+    void sendTriggerModeText();
     bool openBoard();
     void armTest();
     void inquireGeometry();
@@ -80,8 +87,6 @@ private:
     void releaseFrameBuffer();
     void connectOnce();
     void dropStaleEntry();
-    void retryBoardClose();
-    void sendModeText(int32_t nMode);
     bool takeStaleHandOver();
     bool frameTakenByTest();
     void endTest();
@@ -96,6 +101,11 @@ private:
     // At most one of the current open is queued at a time.
     int nQueuedHandOvers = 0;
     int nStaleHandOvers = 0;
+    // The frame the callback copies now, numbered by the guard, and the last
+    // one that arrived before the test's end switched the camera to its
+    // picture: it still shows the pattern.
+    uint64_t nArrival = 0;
+    uint64_t nLastTestArrival = 0;
     // The board of a failed open whose registry entry still names this object.
     Bd hStaleEntry = nullptr;
 };

@@ -1,32 +1,138 @@
-// The camera's lock, its gate and its end.
+// The camera's lock, its gate and its life.
 #include "cameraguard.h"
 
-#include "camerabitflow.h"
+#include <QDebug>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
 
 #include <vector>
 
 namespace {
-const unsigned char kTestPattern[6] = {0, 1, 2, 3, 4, 5};
+
+Qt::HANDLE self()
+{
+    return QThread::currentThreadId();
 }
 
-CameraGuard::CameraGuard(CCameraBitflow& camera, bool sendFrame) : m_camera(&camera), m_sendFrame(sendFrame) {}
-
-CameraGuard::Access CameraGuard::accessNow() const
+bool ending(CameraGuard::Life life)
 {
-    if (m_destroyed)
-        return Access::Gone;
-    const Qt::HANDLE self = QThread::currentThreadId();
-    if (m_dying && m_destroyer != self)
-        return Access::Gone;
-    if (m_driverWaiter != nullptr && m_driverWaiter != self)
-        return Access::Closing;
-    return Access::Granted;
+    return life == CameraGuard::Life::Deleting || life == CameraGuard::Life::Gone;
 }
 
-void CameraGuard::enter()
+// Guards whose camera went while the driver could still call back with them:
+// kept for the life of the process, where the driver can still reach them.
+// (Never destroyed: static destructors run before the driver is gone.)
+struct Orphanage {
+    QMutex lock;
+    std::vector<CameraGuard*> guards;
+};
+
+Orphanage& orphanage()
 {
-    m_lock.lock();
-    ++m_inFlight;
+    static auto* kept = new Orphanage;
+    return *kept;
+}
+
+}  // namespace
+
+CameraGuard::CameraGuard(GuardedCamera& camera) : m_camera(&camera) {}
+
+const char* CameraGuard::nameOf(Life life)
+{
+    switch (life) {
+    case Life::Alive:
+        return "Alive";
+    case Life::Closing:
+        return "Closing";
+    case Life::Deleting:
+        return "Deleting";
+    case Life::Gone:
+        return "Gone";
+    }
+    return "?";
+}
+
+std::ostream& operator<<(std::ostream& out, CameraGuard::Life life)
+{
+    return out << CameraGuard::nameOf(life);
+}
+
+// The holder first: whoever sees the new state sees who holds it.
+void CameraGuard::setLife(Life life, Qt::HANDLE holder)
+{
+    m_holder.store(holder, std::memory_order_relaxed);
+    m_life.store(life, std::memory_order_seq_cst);
+}
+
+// The frame path gives way to an operation that waits for the lock: a host
+// slower than its camera would otherwise keep it out, since the driver's thread
+// takes the lock again for the next frame before the waiting one is woken.
+void CameraGuard::lockFairly(bool frame)
+{
+    if (frame) {
+        m_lock.lockFirstLevel();
+        while (m_waiting.load(std::memory_order_relaxed) > 0) {
+            ++m_yieldingFrames;
+            m_lock.wait(m_turn);
+            --m_yieldingFrames;
+        }
+        return;
+    }
+    m_waiting.fetch_add(1, std::memory_order_relaxed);
+    m_lock.lockFirstLevel();
+    m_waiting.fetch_sub(1, std::memory_order_relaxed);
+    if (m_yieldingFrames > 0)
+        m_turn.wakeAll();
+}
+
+// Under the lock. The one place that decides, and the one line it writes.
+bool CameraGuard::admits(Needs needs, const char* function, bool outermost)
+{
+    const Life life = m_life.load(std::memory_order_relaxed);
+    if (life == Life::Alive)
+        return true;
+    const bool holder = m_holder.load(std::memory_order_relaxed) == self();
+    bool admitted = false;
+    switch (life) {
+    case Life::Alive:
+        break;
+    case Life::Closing:
+        admitted = holder || needs == Needs::Object || needs == Needs::Frame;
+        break;
+    case Life::Deleting:
+        admitted = holder;
+        break;
+    case Life::Gone:
+        break;
+    }
+    if (admitted || !outermost || function == nullptr || needs == Needs::Frame || m_camera == nullptr)
+        return admitted;
+    if (life == Life::Closing && needs == Needs::Board)
+        qWarning() << m_camera->guardedName() << kBeingClosed << " - " << function;
+    else if (ending(life))
+        qWarning() << m_camera->guardedName() << kRefusedWhile << nameOf(life) << " - " << function;
+    return admitted;
+}
+
+CameraGuard::Operation::Operation(CameraGuard& guard, Needs needs, const char* function, Arrival arrival)
+    : m_guard(guard)
+{
+    const bool outermost = !guard.m_lock.heldByCurrentThread();
+    if (outermost)
+        guard.lockFairly(needs == Needs::Frame);
+    else
+        guard.m_lock.lock();
+    ++guard.m_inFlight;
+    if (arrival == Arrival::Queued && guard.m_queuedCalls > 0)
+        --guard.m_queuedCalls;
+    m_admitted = guard.admits(needs, arrival == Arrival::Direct ? function : nullptr, outermost);
+}
+
+CameraGuard::Operation::~Operation()
+{
+    // The guard, and the camera with it, may be gone after this.
+    m_guard.leaveAndFinish();
 }
 
 CameraGuard::Leave CameraGuard::leave()
@@ -34,12 +140,14 @@ CameraGuard::Leave CameraGuard::leave()
     --m_inFlight;
     Leave then = Leave::Nothing;
     if (m_inFlight == 0) {
-        if (m_destroyer != nullptr)
-            m_changed.wakeAll();
-        if (m_destroyPending) {
-            m_destroyPending = false;
-            then = Leave::FinishDestroy;
-        } else if (m_freePending && (m_queuedCalls == 0 || !m_queuedCallsCount)) {
+        const Life life = m_life.load(std::memory_order_relaxed);
+        if (life == Life::Deleting && m_holder.load(std::memory_order_relaxed) == nullptr) {
+            // Deleted from inside an operation: the last one out takes it down.
+            setLife(Life::Deleting, self());
+            then = Leave::TakeDown;
+        } else if (life == Life::Deleting) {
+            m_left.wakeAll();
+        } else if (life == Life::Gone && m_freePending && (m_queuedCalls == 0 || !m_queuedCallsCount)) {
             m_freePending = false;
             then = Leave::Free;
         }
@@ -48,121 +156,153 @@ CameraGuard::Leave CameraGuard::leave()
     return then;
 }
 
-CameraGuard::Operation::Operation(CameraGuard& guard) : m_guard(guard)
+void CameraGuard::leaveAndFinish()
 {
-    m_guard.enter();
-    m_access = m_guard.accessNow();
-}
-
-CameraGuard::Operation::~Operation()
-{
-    // The last one out of an object whose host deleted it from inside an
-    // operation finishes the job, and the last one out of a taken-down object
-    // frees it; the guard may be gone after either.
-    CCameraBitflow* camera = m_guard.m_camera;
-    switch (m_guard.leave()) {
+    GuardedCamera* camera = m_camera;
+    switch (leave()) {
     case Leave::Nothing:
         break;
-    case Leave::FinishDestroy:
-        camera->FinishDestroy();
+    case Leave::TakeDown:
+        finishDelete(false);
         break;
     case Leave::Free:
-        delete camera;
+        camera->release();
         break;
     }
 }
 
-CameraGuard::DriverWait::DriverWait(CameraGuard& guard)
-    : m_guard(guard), m_previous(guard.m_driverWaiter), m_levels(0)
+CameraGuard::Pass::Pass(CameraGuard& guard) : m_guard(guard), m_counted(false), m_admitted(true)
 {
-    m_guard.m_driverWaiter = QThread::currentThreadId();
-    m_levels = m_guard.m_lock.unlockAll();
+    // Inside one of this thread's operations: that one counts.
+    if (guard.m_lock.heldByCurrentThread())
+        return;
+    guard.m_passes.fetch_add(1, std::memory_order_seq_cst);
+    m_counted = true;
+    const Life life = guard.m_life.load(std::memory_order_seq_cst);
+    if (ending(life) && !(life == Life::Deleting && guard.m_holder.load(std::memory_order_relaxed) == self()))
+        m_admitted = false;
 }
 
-CameraGuard::DriverWait::~DriverWait()
+CameraGuard::Pass::~Pass()
 {
-    m_guard.m_lock.relock(m_levels);
-    m_guard.m_driverWaiter = m_previous;
-    m_guard.m_changed.wakeAll();
+    if (!m_counted)
+        return;
+    // The last pass out wakes a deletion that waits for it; the pass lock, not
+    // the camera's, so that a pass never waits for a frame held in the host.
+    if (m_guard.m_passes.fetch_sub(1, std::memory_order_seq_cst) == 1
+        && m_guard.m_life.load(std::memory_order_seq_cst) == Life::Deleting) {
+        std::lock_guard<std::mutex> lock(m_guard.m_passLock);
+        m_guard.m_passesLeft.notify_all();
+    }
 }
 
-void CameraGuard::setSendFrame(bool on)
+void CameraGuard::waitForPasses()
 {
-    Operation operation(*this);
-    m_sendFrame = on;
+    std::unique_lock<std::mutex> lock(m_passLock);
+    m_passesLeft.wait(lock, [this] { return m_passes.load(std::memory_order_seq_cst) == 0; });
 }
 
-bool CameraGuard::deferDestroy()
+CameraGuard::ClosingMark::ClosingMark(CameraGuard& guard) : m_guard(guard), m_marked(false)
 {
-    if (!m_lock.heldByCurrentThread())
-        return false;
-    m_dying = true;
-    m_destroyPending = true;
-    return true;
+    // Under the lock, before it is let go. A thread that deletes the camera,
+    // or closes it already, stays what it is.
+    if (guard.m_lock.heldByCurrentThread() && guard.m_life.load(std::memory_order_relaxed) == Life::Alive) {
+        guard.setLife(Life::Closing, self());
+        m_marked = true;
+    }
 }
 
-bool CameraGuard::beginDestroy()
+CameraGuard::ClosingMark::~ClosingMark()
+{
+    // Under the lock again. A deletion that began meanwhile keeps its state.
+    if (m_marked && m_guard.m_life.load(std::memory_order_relaxed) == Life::Closing)
+        m_guard.setLife(Life::Alive, nullptr);
+}
+
+void CameraGuard::destroy()
+{
+    if (m_lock.heldByCurrentThread()) {
+        // Inside one of its own operations on this thread, which nothing here
+        // may wait for: new entries are refused from now on, and the last
+        // operation out takes the camera down.
+        m_lock.lock();
+        const bool first = !ending(m_life.load(std::memory_order_relaxed));
+        if (first)
+            setLife(Life::Deleting, nullptr);
+        m_lock.unlock();
+        if (first) {
+            waitForPasses();
+            m_camera->letGoOfHost();
+        }
+        return;
+    }
+    lockFairly(false);
+    if (ending(m_life.load(std::memory_order_relaxed))) {
+        m_lock.unlock();
+        return;
+    }
+    setLife(Life::Deleting, self());
+    while (m_inFlight > 0)
+        m_lock.wait(m_left);
+    m_lock.unlock();
+    finishDelete(true);
+}
+
+// On the thread that holds Deleting, with no operation of another thread in
+// flight. May free the object, and the guard with it.
+void CameraGuard::finishDelete(bool letGoOfHost)
+{
+    waitForPasses();
+    if (letGoOfHost)
+        m_camera->letGoOfHost();
+    m_camera->takeDown();
+    m_lock.lock();
+    setLife(Life::Gone, nullptr);
+    // A queued call on its way to the owning thread will find the object Gone;
+    // the memory waits for it. One still queued for this thread goes with the
+    // object, and a finished thread delivers none.
+    m_queuedCallsCount = m_camera->queuedCallsMayArrive();
+    const bool now = m_inFlight == 0 && (m_queuedCalls == 0 || !m_queuedCallsCount);
+    m_freePending = !now;
+    GuardedCamera* camera = m_camera;
+    m_lock.unlock();
+    if (now)
+        camera->release();
+}
+
+void CameraGuard::takeDownInDestructor()
 {
     const bool inside = m_lock.heldByCurrentThread();
     m_lock.lock();
-    if (m_destroyed || (m_dying && m_destroyer != nullptr)) {
+    if (ending(m_life.load(std::memory_order_relaxed))) {
         m_lock.unlock();
-        return false;
+        return;
     }
-    m_dying = true;
-    m_destroyPending = false;
-    m_destroyer = QThread::currentThreadId();
-    // Operations of other threads finish first; the ones that come in from now
-    // on find the object gone and leave at once. An object deleted directly
-    // from inside its own operation cannot wait for that one: it goes on.
-    if (inside) {
-        m_lock.unlock();
-        return true;
-    }
-    while (m_inFlight > 0)
-        m_lock.wait(m_changed);
+    setLife(Life::Deleting, self());
+    while (!inside && m_inFlight > 0)
+        m_lock.wait(m_left);
     m_lock.unlock();
-    return true;
-}
-
-void CameraGuard::endDestroy()
-{
+    waitForPasses();
+    m_camera->takeDown();
     m_lock.lock();
-    m_destroyed = true;
+    setLife(Life::Gone, nullptr);
     m_lock.unlock();
-}
-
-bool CameraGuard::freeWhenIdle(bool ownerRuns)
-{
-    m_lock.lock();
-    m_queuedCallsCount = ownerRuns;
-    const bool now = m_inFlight == 0 && (m_queuedCalls == 0 || !ownerRuns);
-    m_freePending = !now;
-    m_lock.unlock();
-    return now;
 }
 
 void CameraGuard::orphan()
 {
     m_lock.lock();
-    m_destroyed = true;
+    setLife(Life::Gone, nullptr);
     m_camera = nullptr;
     m_lock.unlock();
-    // Kept for the life of the process, where the driver can still reach it.
-    // (Never destroyed: static destructors run before the driver is gone.)
-    static QMutex orphansLock;
-    static auto* orphans = new std::vector<CameraGuard*>;
-    QMutexLocker locker(&orphansLock);
-    orphans->push_back(this);
+    Orphanage& kept = orphanage();
+    QMutexLocker locker(&kept.lock);
+    kept.guards.push_back(this);
 }
 
-bool CameraGuard::IsTestPattern(const unsigned char* frame, int64_t bytes, int32_t bitsPerPixel)
+int CameraGuard::orphans()
 {
-    if (frame == nullptr || bitsPerPixel > 8 || bytes < static_cast<int64_t>(sizeof kTestPattern))
-        return false;
-    // Byte by byte, so that a sanitizer build sees every byte this reads.
-    for (size_t i = 0; i < sizeof kTestPattern; ++i)
-        if (frame[i] != kTestPattern[i])
-            return false;
-    return true;
+    Orphanage& kept = orphanage();
+    QMutexLocker locker(&kept.lock);
+    return static_cast<int>(kept.guards.size());
 }

@@ -1,62 +1,117 @@
-// The rules every operation on one camera keeps, written once for both
-// back-ends: the camera's lock, the gate at the top of every contract operation
-// and of the frame path, the wait on the driver with the lock let go, and the
-// object's end. Also the few things both back-ends hold the same way: the board
-// the driver still holds after a failed close, the send-frame switch and the
-// test-pattern check.
+// The rules every entry into one camera keeps, written once for both back-ends:
+// the camera's lock, the gate at the top of every contract operation, frame and
+// queued call, and the camera's life from its creation to the last entry that
+// leaves it. The guard knows its camera only through GuardedCamera.
 #pragma once
 
+#include <QString>
 #include <QWaitCondition>
 
-#include <cstdint>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <ostream>
 
-#include "bfsdk/bftypes.h"
 #include "vxlock.h"
 
-class CCameraBitflow;
+// What the guard needs of the camera it guards.
+class GuardedCamera
+{
+public:
+    // The camera's name, for the gate's line.
+    virtual const QString& guardedName() const = 0;
+    // From now on the host may free what it lent (its option record): keep what is still needed.
+    virtual void letGoOfHost() = 0;
+    // The back-end's stop, close and release of what is left, once, on the
+    // thread that ends the camera's life and as that thread's operations.
+    virtual void takeDown() = 0;
+    // Whether a call queued to the owning thread may still arrive: that thread
+    // runs, and it is not the calling one (whose queued calls go with the object).
+    virtual bool queuedCallsMayArrive() const = 0;
+    // Frees the object.
+    virtual void release() = 0;
+
+protected:
+    ~GuardedCamera() = default;
+};
 
 class CameraGuard
 {
 public:
-    explicit CameraGuard(CCameraBitflow& camera, bool sendFrame);
+    explicit CameraGuard(GuardedCamera& camera);
 
-    // What an operation finds at the gate.
-    enum class Access {
-        Granted,  // go on
-        Closing,  // another thread is taking the board down and waits on the driver, lock let go
-        Gone      // the object is being destroyed by another thread, or has been
+    // The camera's life. Every entry asks the gate first; what the gate answers
+    // follows from this state and from what the entry needs.
+    enum class Life {
+        Alive,     // entries come and go
+        Closing,   // one thread takes the board down and waits on the driver, the lock let go
+        Deleting,  // Camera_Delete has begun: entries in flight finish, new ones are refused
+        Gone       // taken down: every entry is refused; the memory goes once the last has left
+    };
+    static const char* nameOf(Life life);
+
+    // What an entry needs of the camera, which says when the gate refuses it.
+    enum class Needs {
+        Object,       // the object alive: send-frame switches, the serial line, the snap check
+        Frame,        // as Object, on the frame path, which lets a waiting operation in first
+        Board,        // also the board to itself: refused with " is being closed." while another thread closes
+        BoardQuietly  // as Board, refused without a line: the close under way does the work
     };
 
-    // Every contract operation, the frame path and the queued calls begin with
-    // one: it takes the camera's lock for the whole operation (the thread may
-    // hold it already) and counts the operation as in flight, so that a
-    // destruction waits for it. An operation that finds the object gone returns
-    // at once and touches nothing of the host's.
+    // The gate's lines: for an entry that needs the board while another thread
+    // closes it, and for a host's entry once the camera is being deleted (the
+    // state's name follows).
+    static constexpr const char* kBeingClosed = " is being closed.";
+    static constexpr const char* kRefusedWhile = " refused: the camera is";
+
+    // Every contract operation, frame and queued call begins with one: it takes
+    // the camera's lock for the whole entry (the thread may hold it already)
+    // and counts the entry as in flight, so that the camera's end waits for it.
+    // A refused entry returns at once and touches nothing of the host's.
     class Operation
     {
     public:
-        explicit Operation(CameraGuard& guard);
+        enum class Arrival { Direct, Queued };
+        // `function` names the operation in the gate's line. A queued call says
+        // so: its arrival is counted whether or not it is admitted.
+        Operation(CameraGuard& guard, Needs needs, const char* function, Arrival arrival = Arrival::Direct);
         ~Operation();
-        Access access() const { return m_access; }
-        bool granted() const { return m_access == Access::Granted; }
-        bool closing() const { return m_access == Access::Closing; }
-        bool gone() const { return m_access == Access::Gone; }
+        bool admitted() const { return m_admitted; }
 
     private:
         Operation(const Operation&) = delete;
         Operation& operator=(const Operation&) = delete;
         CameraGuard& m_guard;
-        Access m_access;
+        bool m_admitted;
     };
 
-    // The camera this guard belongs to; null once it is gone for good.
-    CCameraBitflow* camera() const { return m_camera; }
+    // An entry that does not take the camera's lock (the serial line, the snap
+    // check of the circular back-end): the camera's end waits for it as for an
+    // operation, and it never waits for one.
+    class Pass
+    {
+    public:
+        explicit Pass(CameraGuard& guard);
+        ~Pass();
+        bool admitted() const { return m_admitted; }
+
+    private:
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+        CameraGuard& m_guard;
+        bool m_counted;
+        bool m_admitted;
+    };
+
+    // The camera behind the guard; null once the guard outlives it (orphan).
+    GuardedCamera* camera() const { return m_camera; }
+    Life life() const { return m_life.load(std::memory_order_acquire); }
     bool heldByCurrentThread() const { return m_lock.heldByCurrentThread(); }
 
     // Runs a driver call that may wait for this camera's frame callback, which
     // may itself be waiting for the lock: every level this thread holds is let
-    // go for the call and taken back after it. Meanwhile other threads find the
-    // camera closing. The caller holds the lock.
+    // go for the call and taken back after it. Meanwhile the camera is Closing.
+    // The caller holds the lock.
     template <typename Call>
     auto waitOnDriver(Call&& call) -> decltype(call())
     {
@@ -64,96 +119,86 @@ public:
         return call();
     }
 
+    // Numbers the frames that come to the gate, counted before they wait for
+    // the lock, so that a frame that arrived before a moment (and waited for
+    // the lock meanwhile) is told apart from one that came after it.
+    uint64_t arrive() { return m_arrivals.fetch_add(1, std::memory_order_seq_cst) + 1; }
+    uint64_t arrivals() const { return m_arrivals.load(std::memory_order_seq_cst); }
+
     // A queued call to the owning thread (a reconnect, a frame hand-over) keeps
-    // the object alive from its posting to its arrival: until its slot has
-    // entered an operation, the owning thread may be about to enter the object.
-    // Posted under the lock; arrived inside the slot's operation.
+    // the object alive from its posting to its arrival. Posted under the lock;
+    // its arrival is the queued Operation.
     void queuedCallPosted() { ++m_queuedCalls; }
-    void queuedCallArrived() { --m_queuedCalls; }
 
-    // The board the driver still holds after a failed close: the next open or
-    // the destruction closes it. One at a time; the caller holds the lock.
-    void keepBoard(Bd board) { m_keptBoard = board; }
-    Bd keptBoard() const { return m_keptBoard; }
-    // Closes the kept board with `close` (true on success) while the lock is let
-    // go, since the close waits for a callback of that board that may still be
-    // waiting for the lock; a refused close keeps the board for the next try.
-    template <typename Close>
-    void releaseKeptBoard(Close&& close)
-    {
-        const Bd board = m_keptBoard;
-        if (board == nullptr)
-            return;
-        m_keptBoard = nullptr;
-        if (!waitOnDriver([&] { return close(board); }))
-            m_keptBoard = board;
-    }
+    // Camera_Delete. From inside one of this camera's own operations on this
+    // thread (a host deleting from IOnNewFrame) the take-down falls to the last
+    // operation that leaves; otherwise the entries other threads have in flight
+    // finish first, then the camera is taken down here. Either way the host's
+    // record and callback are let go before this returns, and the memory goes
+    // once nothing can enter the object any more.
+    void destroy();
+    // The destructor reached without Camera_Delete (a delete through the
+    // contract): the same take-down, now; the memory goes with the delete.
+    void takeDownInDestructor();
 
-    // Whether frames reach the host. Switched under the lock, so a change never
-    // lands in the middle of a frame's handling.
-    void setSendFrame(bool on);
-    bool sendFrame() const { return m_sendFrame; }
-
-    // The end of the object's life, driven by CCameraBitflow::Destroy and the
-    // destructors.
-    // From inside one of this camera's own operations on this thread (a host
-    // deleting from IOnNewFrame): marks the object gone for every new
-    // operation and leaves the destruction to the last operation in flight, so
-    // nothing waits on itself. False when the caller is not inside one.
-    bool deferDestroy();
-    // Marks the object gone for every other thread and waits until no
-    // operation of another thread is in flight, the module's own reconnect
-    // included. True when the object is still to be taken down.
-    bool beginDestroy();
-    // Taken down: gone for everyone, this thread included.
-    void endDestroy();
-    bool destroyed() const { return m_destroyed; }
-    // After the take-down: true when nothing can enter the object any more and
-    // the caller frees it now; otherwise the last operation or queued call to
-    // leave frees it. Queued calls count only while `ownerRuns`: a finished
-    // thread delivers none.
-    bool freeWhenIdle(bool ownerRuns);
-    // The callback the driver holds could not be removed: the guard outlives
-    // the camera so that a late frame finds it gone rather than freed memory.
+    // The driver may still call back with this guard after its camera is gone
+    // (a callback it refused to remove): the guard outlives the camera, Gone.
     void orphan();
-
-    // A test frame: at most 8 bits per sample, and its first six bytes 0 to 5.
-    static bool IsTestPattern(const unsigned char* frame, int64_t bytes, int32_t bitsPerPixel);
+    // Guards kept that way, for the life of the process.
+    static int orphans();
 
 private:
     CameraGuard(const CameraGuard&) = delete;
     CameraGuard& operator=(const CameraGuard&) = delete;
 
-    class DriverWait
+    // Closing for the length of a driver call, with every level of the lock let
+    // go (declared in this order: Closing is set under the lock and ended under it).
+    class ClosingMark
     {
     public:
-        explicit DriverWait(CameraGuard& guard);
-        ~DriverWait();
+        explicit ClosingMark(CameraGuard& guard);
+        ~ClosingMark();
 
     private:
         CameraGuard& m_guard;
-        Qt::HANDLE m_previous;
-        int m_levels;
+        bool m_marked;
+    };
+    class DriverWait
+    {
+    public:
+        explicit DriverWait(CameraGuard& guard) : m_mark(guard), m_unlocker(guard.m_lock) {}
+
+    private:
+        ClosingMark m_mark;
+        VxUnlocker m_unlocker;
     };
 
-    // What the operation that leaves last has to do on its way out.
-    enum class Leave { Nothing, FinishDestroy, Free };
-    Access accessNow() const;
-    void enter();
+    // What the entry that leaves last has to do on its way out.
+    enum class Leave { Nothing, TakeDown, Free };
+    void lockFairly(bool frame);
+    bool admits(Needs needs, const char* function, bool outermost);
     Leave leave();
+    void leaveAndFinish();
+    void finishDelete(bool letGoOfHost);
+    void setLife(Life life, Qt::HANDLE holder);
+    void waitForPasses();
 
     VxMutex m_lock;
-    QWaitCondition m_changed;  // operations left, a driver wait ended
-    CCameraBitflow* m_camera;
+    QWaitCondition m_left;  // an operation left: the deleting thread looks again
+    QWaitCondition m_turn;  // a waiting operation got the lock: yielding frames look again
+    GuardedCamera* m_camera;
+    std::atomic<Life> m_life{Life::Alive};
+    std::atomic<Qt::HANDLE> m_holder{nullptr};  // the thread closing or deleting; null for a deferred delete
     int m_inFlight = 0;
     int m_queuedCalls = 0;
-    Qt::HANDLE m_driverWaiter = nullptr;  // the thread waiting on the driver, lock let go
-    bool m_dying = false;                 // gone for every thread but the destroyer
-    Qt::HANDLE m_destroyer = nullptr;
-    bool m_destroyPending = false;        // the last operation out destroys
-    bool m_destroyed = false;             // gone for every thread
-    bool m_freePending = false;           // the last operation or queued call out frees
-    bool m_queuedCallsCount = true;
-    bool m_sendFrame;
-    Bd m_keptBoard = nullptr;
+    int m_yieldingFrames = 0;
+    bool m_freePending = false;       // the last entry out frees the object
+    bool m_queuedCallsCount = true;   // whether queued calls still arrive for a Gone object
+    std::atomic<int> m_waiting{0};    // operations blocked on the lock, which frames let in first
+    std::atomic<int> m_passes{0};
+    std::atomic<uint64_t> m_arrivals{0};
+    std::mutex m_passLock;
+    std::condition_variable m_passesLeft;
 };
+
+std::ostream& operator<<(std::ostream& out, CameraGuard::Life life);

@@ -63,22 +63,19 @@ bool SerialPort::BuildText(const SerialCommand& command, char* buffer)
 // Bytes still on the line (the rest of a reply longer than four bytes, or the
 // answer to a second command that a host put into one record) would be read
 // as this command's reply, and every reply after it would be off by as many:
-// they are read away first. A reference opened for this command has nothing of
-// ours pending. A read that fails is handled like a failed reply.
-bool SerialPort::DrainLine()
+// they are read away first, in as many reads as the line takes to hand them
+// over. A reference opened for this command has nothing of ours pending. A read
+// that fails ends the draining, never the command: the write that follows
+// finds out whether the line still works.
+void SerialPort::DrainLine()
 {
     char pending[kWorkBufferBytes];
     for (int round = 0; round < kDrainRounds; ++round) {
         uint32_t count = sizeof pending;
         const int32_t status = clSerialRead(hSerialRef, pending, &count, kDrainTimeoutMs);
-        if (!IsReplyStatus(status)) {
-            ClosePort();
-            return false;
-        }
-        if (count == 0)
+        if (!IsReplyStatus(status) || count == 0)
             break;
     }
-    return true;
 }
 
 void SerialPort::ExecuteCommand(SerialCommand* pCommand)
@@ -110,10 +107,12 @@ void SerialPort::ExecuteCommand(SerialCommand* pCommand)
         pCommand->nResult = 1;
         return;
     }
-    if (wasOpen && !DrainLine())
-        return;
-
+    // A record without text writes nothing and reads what is on the line: the
+    // rest of an earlier reply is what its host asks for.
     uint32_t count = static_cast<uint32_t>(std::strlen(buffer));
+    if (wasOpen && count > 0)
+        DrainLine();
+
     pCommand->nResult = clSerialWrite(hSerialRef, buffer, &count, kWriteTimeoutMs);
     if (pCommand->nResult != CL_ERR_NO_ERR) {
         ClosePort();

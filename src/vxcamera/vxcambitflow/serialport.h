@@ -25,7 +25,7 @@ private:
     SerialPort& operator=(const SerialPort&) = delete;
 
     void ClosePort();
-    bool DrainLine();
+    void DrainLine();
     static bool BuildText(const SerialCommand& command, char* buffer);
 
     static constexpr size_t kWorkBufferBytes = 1024;

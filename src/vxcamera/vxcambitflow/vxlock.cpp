@@ -48,6 +48,12 @@ void VxMutex::lock()
     ++m_depth;
 }
 
+void VxMutex::lockFirstLevel()
+{
+    lockOutermost();
+    m_depth = 1;
+}
+
 void VxMutex::unlock()
 {
     if (--m_depth == 0)

@@ -22,6 +22,8 @@ public:
     ~VxMutex();
 
     void lock();
+    // lock() for a caller that knows it holds no level yet.
+    void lockFirstLevel();
     void unlock();
     bool heldByCurrentThread() const;
 

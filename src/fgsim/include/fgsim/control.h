@@ -64,10 +64,10 @@ FGSIM_API void reset();
 // Applies settings in FGSIM_CONFIG syntax: key=value separated by spaces, commas or
 // semicolons. Keys: width height bits fps(=N|free|manual) boards offset fill(=every|once)
 // fail=CallName:status[:count[:after]] (repeatable; count -1 or "always"; see injectFault) serial(=ok|silent)
-// journal(=on|off). On a bad key or value nothing is applied, false is returned and
+// refuse=N (see setSerialRefusals) readchunk=N (see setSerialReadChunk) journal(=on|off). On a bad key or value nothing is applied, false is returned and
 // *error says what was wrong.
 FGSIM_API bool configure(const std::string& text, std::string* error = nullptr);
-// The same for one board number only (fail, boards, serial and journal are global).
+// The same for one board number only (fail, boards, serial, refuse, readchunk and journal are global).
 FGSIM_API bool configureBoard(int board, const std::string& text, std::string* error = nullptr);
 
 // FGSIM_CONFIG is read on the driver's first use and by every reset, and applies
@@ -85,6 +85,13 @@ FGSIM_API void setBoardConfig(int board, const BoardConfig& config);
 FGSIM_API int boardCount();          // boards (and serial ports) present: 0 .. count-1
 FGSIM_API void setBoardCount(int count);
 FGSIM_API void setSerialMode(SerialMode mode);
+// The camera refuses the next `count` texts it receives: it answers "ER\r" and
+// does nothing else, whatever the text (0: none; a reset sets 0).
+FGSIM_API void setSerialRefusals(int count);
+// A serial read that does not wait (time-out 0) hands over at most `bytes` of
+// what has arrived, as a line whose bytes come in a few at a time; a read that
+// waits gets what it asks for. 0: everything at once (the default).
+FGSIM_API void setSerialReadChunk(int bytes);
 
 // Faults: the named call (e.g. "BiCirControl", "clSerialRead") works normally
 // `after` times, then returns `status` instead of doing its work `count` times (a
@@ -191,6 +198,13 @@ FGSIM_API bool waitAcquisitionThreadsEnded(std::chrono::milliseconds timeout = s
 // Calls waiting right now for a running callback to return (callback removal,
 // clean-up, buffer release, close), so a test can see a call blocked.
 FGSIM_API int blockedCalls();
+// Holds calls back, so that a test sees what the module does meanwhile: the
+// next `count` calls of `call` that wait for a running callback (BiCallBackRemove,
+// BiCircCleanUp, BiBufferFree, CiCallBackRemove, CiAqCleanUp, CiAqSetup) wait
+// as if one ran, the board's lock let go, until releaseHeldCalls; blockedCalls
+// counts them meanwhile. A reset releases them too.
+FGSIM_API void holdCalls(const std::string& call, int count = 1);
+FGSIM_API void releaseHeldCalls();
 FGSIM_API bool waitBlockedCalls(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // The stamp a normal frame carries in its first 12 bytes: the board's sequence

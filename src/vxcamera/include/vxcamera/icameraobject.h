@@ -9,16 +9,21 @@
 //   Camera_Create to Camera_Delete; destroy it only through Camera_Delete.
 // - Failures. Nothing is thrown across the contract: operations answer 1 or 0 (or
 //   nothing) and report what went wrong in the Qt message log.
-// - Threads. What a host may call from where, and what the module guarantees:
-//   * Any operation, from any host thread, also several at once: each runs
-//     whole under the camera's lock (ISerialCommand under the serial port's own
-//     lock, so texts of different threads never interleave on the line). An
-//     operation that finds another thread taking the board down (its close, or
-//     the module's own reconnect, waits for the driver with the lock let go)
-//     does not wait for it: an open answers 0 with " is being closed.", a start
-//     0, a stop and a close leave the rest to the close under way.
-//   * ISnapCamera takes no lock at all: it answers from what the last operation
-//     or frame published, so it never waits for a frame held in IOnNewFrame.
+// - Threads. What a host may call from where, and what the module guarantees
+//   (each operation below says its own thread, lock and state after a failure):
+//   * Any operation, from any host thread, also several at once. Those that
+//     change the camera (open, close, start, stop, the send-frame switches and
+//     the copying back-end's snap) run whole under the camera's lock, and one
+//     that waits for the lock gets it within one frame: the frame path lets it
+//     in first. ISerialCommand runs under the serial port's own lock, so texts
+//     of different threads never interleave on the line, and not under the
+//     camera's. The circular back-end's ISnapCamera and the defaults that both
+//     back-ends inherit (IGetStringList, IGetIntValue, IGetData,
+//     ISetPointerValue, IGetIntValueAt) take no lock at all.
+//   * While another thread takes the board down and waits for the driver with
+//     the lock let go (its close, or the module's own reconnect), nothing waits
+//     for it: an open answers 0 with " is being closed.", a start and a snap 0,
+//     and a stop and a close return, leaving the rest to the close under way.
 //   * IOnNewFrame runs on the driver's thread (the circular back-end) or on the
 //     thread that created the camera (the copying one), with the camera's lock
 //     held. Read pFrameData, nImageSize, nWidth, nHeight and nBitsPerPixel
@@ -28,16 +33,17 @@
 //   * The thread that creates a camera owns it and must run a Qt event loop:
 //     the module's reconnect after a bad test frame, and the copying back-end's
 //     frame hand-over, are queued calls that run there.
-//   * Camera_Delete from any thread: it waits for the operations other threads
-//     have in flight on that camera (a frame in IOnNewFrame, the module's own
-//     reconnect) and then stops and closes it; once it returns, nothing calls
-//     the host's IPoolCallback for that camera and nothing reads its option
-//     record. From inside IOnNewFrame it returns at once and the camera goes
-//     once that frame has left the module; the host's objects are not used
-//     after the call either way. From a thread other than the creator, the
-//     memory itself may go a moment later, on the creator's event loop, if a
-//     queued call was on its way there. A camera is deleted once: no call on
-//     it may start after Camera_Delete.
+//   * Camera_Delete from any thread: it waits for what other threads have in
+//     flight on that camera (a frame in IOnNewFrame, a serial command, the
+//     module's own reconnect) and then stops and closes it; once it returns,
+//     nothing calls the host's IPoolCallback for that camera and nothing reads
+//     its option record. From inside IOnNewFrame it returns at once and the
+//     camera goes once that frame has left the module; the host's objects are
+//     not used after the call either way. From a thread other than the
+//     creator, the memory itself may go a moment later, on the creator's event
+//     loop, if a queued call was on its way there. A camera is deleted once: no
+//     call on it may start after Camera_Delete, and nothing but Camera_Delete
+//     may delete it.
 //
 // Header-only: a host that includes this and links Qt 5 Core builds.
 #pragma once
@@ -128,22 +134,30 @@ public:
         nImageSize = nWidth * nHeight * ((nBitsPerPixel + 7) / 8);
     }
 
+    // Not for the host: a camera ends through Camera_Delete.
     virtual ~ICameraObject() {}
 
-    // 1 when the camera is open afterwards, 0 on failure.
+    // Any thread, under the camera's lock. 1 when the camera is open afterwards
+    // (also when it already was); 0 leaves it closed, with a line in the log.
     virtual int IOpenCamera() = 0;
+    // Any thread, also from inside IOnNewFrame; under the lock, let go while it
+    // waits for the driver. Ends closed; a failed step is a line in the log.
     virtual void ICloseCamera() = 0;
-    // 1 when acquisition runs afterwards, 0 on failure.
+    // Any thread, under the lock. 1 when acquisition runs in nTriggerMode
+    // afterwards; 0 leaves it not started (closed after a board failure).
     virtual int IStartCamera() = 0;
+    // Any thread, under the lock. Not started afterwards, closed after a board failure.
     virtual void IStopCamera() = 0;
-    // Switch delivery to IOnNewFrame on and off; takes effect from the next frame.
+    // Any thread, under the lock; from the next frame on. Cannot fail.
     virtual void IEnableSendFrame() = 0;
     virtual void IDisableSendFrame() = 0;
 
+    // Any thread, no lock: the empty list.
     virtual QList<QString> IGetStringList() { return QList<QString>(); }
 
-    // Whether a frame may be taken now (a back-end may also trigger one).
-    // The default takes no lock and triggers nothing.
+    // Any thread. Whether a frame may be taken now: 1, or 0 with nothing changed.
+    // The default and the circular back-end take no lock and trigger nothing;
+    // the copying back-end also commands one frame, under the lock.
     virtual int ISnapCamera(emVxTriggerDirection /*direction*/)
     {
         if (!bStarted)
@@ -156,14 +170,20 @@ public:
             return 0;
         return 1;
     }
+    // ISnapCamera with the default direction.
     virtual int ISnapCameraDefault() { return ISnapCamera(::ISnapCameraDefault); }
 
+    // Any thread, no lock: 0.
     virtual int IGetIntValue() { return 0; }
-    // Sends one command record over the camera's serial line; the outcome is
-    // written back into the record.
+    // Any thread, under the serial port's lock, not the camera's: sends one
+    // command record over the camera's serial line. The outcome, failures
+    // included, is written back into the record (nResult, and szText for a reply).
     virtual void ISerialCommand(SerialCommand* /*pCommand*/) {}
+    // Any thread, no lock: baData's bytes (a zero byte when it is empty).
     virtual char* IGetData() { return baData.data(); }
+    // Any thread, no lock: does nothing.
     virtual void ISetPointerValue(void* /*pValue*/) {}
+    // Any thread, no lock: 0.
     virtual int IGetIntValueAt(int /*nValue*/) { return 0; }
 
     void SetInCallback(bool bValue) { bInCallback = bValue; }
