@@ -3,6 +3,9 @@
 #include "grabrun.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +13,7 @@
 
 #include "boards.h"
 #include "console.h"
-#include "summary.h"
+#include "numbers.h"
 
 namespace vxcam {
 
@@ -66,9 +69,11 @@ double secondsSince(Clock::time_point at)
 constexpr qint64 kLastFrameWaitMs = 2000;
 // The main thread looks at Ctrl-C this often: well inside the 100 ms a stop may take.
 constexpr int kTickMs = 10;
-// Test hook: every write of the recorder first waits this many milliseconds,
-// as a slow disk would.
+// Test hooks: every write of the recorder first waits this many milliseconds,
+// as a slow disk would; frames.raw takes this many bytes, then fails as a full
+// disk does.
 constexpr char kWriteDelayVariable[] = "VXCAM_TEST_WRITE_DELAY_MS";
+constexpr char kDiskBytesVariable[] = "VXCAM_TEST_DISK_BYTES";
 
 vxrecord::RecorderSettings recorderSettings(const GrabOptions& options)
 {
@@ -79,7 +84,10 @@ vxrecord::RecorderSettings recorderSettings(const GrabOptions& options)
     settings.imageFormat = options.imageFormat;
     settings.levels = options.levels;
     settings.poolBytes = options.bufferBytes;
+    settings.maxBytes = options.maxBytes;
+    settings.reserveBytes = options.reserveBytes;
     settings.writeDelay = std::chrono::milliseconds(qEnvironmentVariableIntValue(kWriteDelayVariable));
+    settings.testCapacity = qgetenv(kDiskBytesVariable).toULongLong();
     return settings;
 }
 
@@ -131,6 +139,7 @@ int GrabRun::exec()
     Console& console = Console::instance();
     if (!startOutputs())
         return vxhost::ExitUsage;
+    m_countsAtStart = boardCounts(&m_startCounts);
     ICameraObject* camera = m_session.module().create(m_session.optionRecord(m_options.testMode), &m_sink);
     if (camera == nullptr) {
         console.error(QStringLiteral("Camera_Create returned no camera"));
@@ -144,9 +153,6 @@ int GrabRun::exec()
     m_started = Clock::now();
     connect(&m_tick, &QTimer::timeout, this, &GrabRun::onTick);
     m_tick.start(kTickMs);
-    if (m_options.seconds > 0)
-        QTimer::singleShot(static_cast<int>(m_options.seconds * 1000), Qt::PreciseTimer, this,
-                           [this] { beginEnd(End::Time); });
     m_loop.exec();
     m_tick.stop();
     m_elapsed = secondsSince(m_started);
@@ -168,6 +174,7 @@ bool GrabRun::openAndStart(ICameraObject* camera)
         Console::instance().error(QStringLiteral("%1 failed to open").arg(m_session.boardText()));
         return false;
     }
+    checkRoom(*camera);
     if (m_options.hasTriggerMode)
         camera->nTriggerMode = m_options.triggerMode;
     if (camera->IStartCamera() == 0) {
@@ -175,6 +182,43 @@ bool GrabRun::openAndStart(ICameraObject* camera)
         return false;
     }
     return true;
+}
+
+// Open, the frame's size is known: whether what --frames or --seconds asks for
+// fits on the recording's disk. A warning only: the recording stops cleanly
+// when the disk is full.
+void GrabRun::checkRoom(const ICameraObject& camera)
+{
+    if (m_options.recordDir.isEmpty() || camera.nImageSize <= 0)
+        return;
+    uint64_t frames = m_options.frames;
+    QString asked = QStringLiteral("--frames %1").arg(m_options.frames);
+    vxhost::sim::Board board;
+    const bool rated = vxhost::sim::board(m_options.common.board, &board) && board.fps > 0;
+    if (m_options.seconds > 0 && rated) {
+        const uint64_t inTime = uint64_t(m_options.seconds * board.fps) + 1;
+        if (frames == 0 || inTime < frames) {
+            frames = inTime;
+            asked = QStringLiteral("--seconds %1 at %2 frames/s").arg(m_options.seconds).arg(board.fps);
+        }
+    }
+    if (frames == 0)
+        return;  // until Ctrl-C, or at a rate no one can say here
+    QStorageInfo disk(m_options.recordDir);
+    if (!disk.isValid())
+        return;
+    const uint64_t need = frames * uint64_t(camera.nImageSize);
+    const uint64_t limit = m_options.maxBytes != 0 ? std::min(need, m_options.maxBytes) : need;
+    const uint64_t reserve = m_recorder->stats().reserveBytes;
+    const uint64_t free = uint64_t(std::max<qint64>(0, disk.bytesAvailable()));
+    const uint64_t room = free > reserve ? free - reserve : 0;
+    if (limit <= room)
+        return;
+    Console::instance().error(QStringLiteral("warning: %1 needs %2 (%3 frames of %4 bytes), and the disk of %5 has "
+                                             "%6 free, %7 of it kept as the reserve: the recording will stop when "
+                                             "it is full")
+                                  .arg(asked, vxhost::bytesText(limit)).arg(frames).arg(camera.nImageSize)
+                                  .arg(m_options.recordDir, vxhost::bytesText(free), vxhost::bytesText(reserve)));
 }
 
 void GrabRun::takeDown(ICameraObject* camera)
@@ -211,9 +255,38 @@ void GrabRun::onTick()
         m_loop.quit();
         return;
     }
+    if (m_end == End::None && m_options.seconds > 0 && secondsSince(m_started) >= m_options.seconds)
+        beginEnd(End::Time);
+    if (m_end == End::None)
+        checkRecording();
     if (m_end == End::None)
         checkStall();
     showProgress();
+}
+
+// A recording that stopped by itself (a failed write, its size limit, the
+// reserve) ends the run at once: the camera stops within a tick.
+void GrabRun::checkRecording()
+{
+    if (!m_recorder)
+        return;
+    const vxrecord::RecorderStats stats = m_recorder->stats();
+    if (stats.stopCause == vxrecord::StopCause::None)
+        return;
+    if (stats.stopCause == vxrecord::StopCause::SizeLimit) {
+        Console::instance().error(QStringLiteral("the recording reached --max-size %1: %2; stopping the camera")
+                                      .arg(vxhost::bytesText(m_options.maxBytes), stats.stopReason));
+    } else {
+        Console::instance().error(QStringLiteral("the recording stopped: %1; stopping the camera").arg(stats.stopReason));
+        m_exitCode = vxhost::ExitFailed;
+    }
+    // Nothing is saved for --save: the run ends at once.
+    m_end = End::RecordingStopped;
+    m_hasEndAt = true;
+    m_endAt = Clock::time_point(std::chrono::nanoseconds(stats.stoppedAtNs));
+    m_endedBy = QStringLiteral("the recording stopped");
+    m_sink.finishNow();
+    m_loop.quit();
 }
 
 void GrabRun::beginEnd(End reason)
@@ -273,14 +346,16 @@ void GrabRun::showProgress()
     const double span = (now - m_lastProgressMs) / 1000.0;
     const uint64_t frames = m_sink.frames();
     const uint64_t bytes = m_sink.bytes();
+    vxhost::sim::Counts counts;
     uint64_t lost = 0;
-    const bool counted = boardLost(&lost);
-    QString line = progressLine(frames, (frames - m_lastProgressFrames) / span,
-                                (bytes - m_lastProgressBytes) / span, counted ? &lost : nullptr);
-    if (m_recorder) {
-        const vxrecord::RecorderStats stats = m_recorder->stats();
-        line += QStringLiteral("  queued %1  dropped %2").arg(stats.queued).arg(stats.dropped);
-    }
+    const bool counted = boardCounts(&counts);
+    if (counted)
+        lost = counts.lost - m_startCounts.lost;
+    QString line = QStringLiteral("%1 s  ").arg(now / 1000.0, 0, 'f', 1) +
+                   progressLine(frames, (frames - m_lastProgressFrames) / span, (bytes - m_lastProgressBytes) / span,
+                                counted ? &lost : nullptr);
+    if (m_recorder)
+        line += QStringLiteral("  ") + recordingProgress(m_recorder->stats());
     Console::instance().progress(line);
     m_lastProgressMs = now;
     m_lastProgressFrames = frames;
@@ -332,8 +407,10 @@ void GrabRun::drain()
                           .arg(std::max(stats.cutRecord, stats.cutImages)));
         m_exitCode = vxhost::ExitFailed;
     }
-    if (stats.failed != 0) {
-        console.error(QStringLiteral("%1 writes failed; the first: %2").arg(stats.failed).arg(stats.firstError));
+    // A failed write into the recording was said when it stopped the run; the images' are said here.
+    if (stats.failed > stats.failedRecord) {
+        console.error(QStringLiteral("%1 image writes failed; the first: %2")
+                          .arg(stats.failed - stats.failedRecord).arg(stats.firstError));
         m_exitCode = vxhost::ExitFailed;
     }
 }
@@ -364,9 +441,9 @@ bool GrabRun::saveLast(const vxrecord::Frame& last)
     return true;
 }
 
-bool GrabRun::boardLost(uint64_t* lost) const
+bool GrabRun::boardCounts(vxhost::sim::Counts* counts) const
 {
-    return vxhost::boardLostFrames(m_options.common.board, lost);
+    return vxhost::sim::counts(m_options.common.board, counts);
 }
 
 void GrabRun::printSummary()
@@ -376,7 +453,15 @@ void GrabRun::printSummary()
     in.framesAsked = m_options.frames;
     in.elapsedSeconds = m_elapsed;
     in.geometry = m_geometry;
-    in.lostCounted = boardLost(&in.lost);
+    vxhost::sim::Counts counts;
+    in.lostCounted = m_countsAtStart && boardCounts(&counts);
+    in.producedCounted = in.lostCounted;
+    if (in.lostCounted) {
+        in.lost = counts.lost - m_startCounts.lost;
+        in.produced = counts.produced - m_startCounts.produced;
+    }
+    in.afterEnd = m_sink.afterEnd();
+    in.keptByModule = Console::instance().keptFrames();
     in.reconnects = Console::instance().reconnects();
     in.debugLines = Console::instance().count(QtDebugMsg);
     in.printedLines = Console::instance().printed();
@@ -389,14 +474,33 @@ void GrabRun::printSummary()
     in.levels = m_options.levels.text();
     if (m_recorder)
         in.recorder = m_recorder->stats();
-    in.csvPath = m_options.csvPath;
+    in.csvPath = m_options.csvPath == QLatin1String("-") ? QStringLiteral("standard output") : m_options.csvPath;
     in.csvRows = m_csv.rows();
     in.stopMs = m_stopMs;
+    in.endedBy = m_endedBy;
     in.queuedAtStop = m_queuedAtStop;
     in.drainSeconds = m_drainSeconds;
     in.cutShort = m_cutShort;
+    in.exitCode = m_exitCode;
     for (const QString& line : summaryLines(in))
         Console::instance().out(line);
+    if (!m_options.jsonPath.isEmpty() && !writeJson(in))
+        m_exitCode = vxhost::ExitFailed;
+}
+
+bool GrabRun::writeJson(const SummaryInput& in)
+{
+    const QByteArray json = QJsonDocument(summaryJson(in)).toJson(QJsonDocument::Indented);
+    if (m_options.jsonPath == QLatin1String("-")) {
+        Console::instance().data(json);
+        return true;
+    }
+    QSaveFile file(m_options.jsonPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.flush() || !file.commit()) {
+        Console::instance().error(QStringLiteral("--json: cannot write %1: %2").arg(m_options.jsonPath, file.errorString()));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vxcam

@@ -22,7 +22,10 @@ bool present();
 QString absentReason();
 
 // A refused FGSIM_CONFIG, in the driver's words (while it stands the driver
-// opens no board); empty when it was good or not set, and where absent.
+// opens no board); empty when it was good or not set, and where absent. The
+// driver reads FGSIM_CONFIG on its first use and prints a refusal on stderr
+// itself; called first, this keeps that line back, so that a host says the
+// error once.
 QString environmentError();
 // The driver's journal of every call: tests read it, a host would only grow it.
 void setJournal(bool on);
@@ -38,6 +41,7 @@ struct Board {
     int width = 0;
     int height = 0;
     int bits = 0;  // bits per sample
+    double fps = 0;  // the rate it is paced at; 0 when free-running or paced by hand
 };
 // Board `board`'s settings; false when there is no such simulated board.
 bool board(int board, Board* out);
