@@ -227,18 +227,18 @@ void VxviewWindow::oneTilePerBoardEachStreamingItsOwnBoard()
     CameraTile* left = window->tile(QStringLiteral("left"));
     CameraTile* right = window->tile(QStringLiteral("right"));
     QVERIFY(left != nullptr && right != nullptr);
-    QCOMPARE(left->camera()->pOption->nBoardNumber, 1);
-    QCOMPARE(right->camera()->pOption->nBoardNumber, 3);
     fgsim::setJournalEnabled(true);
     QVERIFY(window->startAll());
+    // No driver call went to a board no tile shows: a tile that opened the
+    // wrong board, or one more, would have called it.
+    QCOMPARE(boardsCalled(), (QSet<int>{1, 3}));
+    QCOMPARE(left->camera()->pOption->nBoardNumber, 1);
+    QCOMPARE(right->camera()->pOption->nBoardNumber, 3);
     QCOMPARE(fgsim::openBoardHandles(), 2);
     QVERIFY(frames(1, 4));
     QVERIFY(frames(3, 2));
     QCOMPARE(left->feed().totals().frames, uint64_t(4));
     QCOMPARE(right->feed().totals().frames, uint64_t(2));
-    // No driver call went to a board no tile shows: a tile that opened the
-    // wrong board would have called it.
-    QCOMPARE(boardsCalled(), (QSet<int>{1, 3}));
 }
 
 void VxviewWindow::boardThatFailsToOpenShowsWhyAndTheOthersGoOn()
