@@ -868,6 +868,13 @@ TEST_F(VxcamList, ListAndInfoSayTheSameAsJson)
     EXPECT_EQ(second.value(QStringLiteral("width")).toInt(), 320);
     EXPECT_EQ(second.value(QStringLiteral("bits")).toInt(), 10);
     EXPECT_EQ(second.value(QStringLiteral("frame_bytes")).toInt(), 320 * 480 * 2);
+    // A 32-bit sample takes four bytes, in the board's frame size as everywhere.
+    const Result deep = vxcam({QStringLiteral("list"), QStringLiteral("--json"), QStringLiteral("--sim"),
+                               QStringLiteral("boards=1 width=320 height=10 bits=32")});
+    EXPECT_EQ(QJsonDocument::fromJson(deep.out.toUtf8()).object().value(QStringLiteral("boards")).toArray().at(0)
+                  .toObject().value(QStringLiteral("frame_bytes")).toInt(),
+              320 * 10 * 4)
+        << describe(deep).toStdString();
 
     const Result info = vxcam({QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--sim"), QStringLiteral("boards=3")});
     ASSERT_EQ(info.exitCode, 0) << describe(info).toStdString();
