@@ -459,6 +459,8 @@ void GrabRun::printSummary()
     if (in.lostCounted) {
         in.lost = counts.lost - m_startCounts.lost;
         in.produced = counts.produced - m_startCounts.produced;
+        const uint64_t handed = counts.delivered - m_startCounts.delivered;
+        in.noCallback = in.produced > handed + in.lost ? in.produced - handed - in.lost : 0;
     }
     in.afterEnd = m_sink.afterEnd();
     in.keptByModule = Console::instance().keptFrames();

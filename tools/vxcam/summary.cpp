@@ -99,6 +99,7 @@ Ledger ledgerOf(const SummaryInput& in)
     add("kept_by_module", "kept by the module", in.keptByModule, false);
     if (in.lostCounted)
         add("lost_by_board", "lost by the board", in.lost, true);
+    add("no_callback", "produced while the driver had no callback", in.noCallback, false);
     uint64_t sum = 0;
     for (const LedgerTerm& term : ledger.terms)
         sum += term.count;

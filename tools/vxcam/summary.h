@@ -29,6 +29,7 @@ struct SummaryInput {
     uint64_t lost = 0;           // during this run
     bool producedCounted = false;  // the platform counts the frames the board produced
     uint64_t produced = 0;       // during this run
+    uint64_t noCallback = 0;     // produced while the driver had no callback to hand them to (a close, a reopen)
     uint64_t afterEnd = 0;       // frames that came after the end, before the camera stopped
     uint64_t keptByModule = 0;   // frames the module said it kept (test frames, not started)
     uint64_t reconnects = 0;
@@ -53,10 +54,12 @@ struct SummaryInput {
 };
 
 // Where every frame the board produced went, each term counted at its own
-// source: the driver's counters (produced, lost by the board), the host's
-// frame callback (delivered, after the end), the module's own lines (kept by
-// the module) and the recorder's (written, dropped, not written, failed, not
-// recorded). With a recording the delivered frames are the recorder's terms.
+// source: the driver's counters (produced, lost by the board, produced while
+// it had no callback), the host's frame callback (delivered, after the end),
+// the module's own lines (kept by the module) and the recorder's (written,
+// dropped, not written, failed, not recorded). With a recording the delivered
+// frames are the recorder's terms. What is left unexplained is what the
+// driver handed the module and neither the module nor the host accounts for.
 struct LedgerTerm {
     QString key;    // in JSON
     QString label;  // in the line

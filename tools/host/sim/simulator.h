@@ -51,11 +51,14 @@ bool board(int board, Board* out);
 QString note(int board);
 
 // What the simulated driver counted on `board` since it started: frames the
-// camera sent and frames dropped for want of a free buffer. False where absent
+// camera sent, frames dropped for want of a free buffer, and frames handed to
+// the module's callback (the rest came while no callback was set: at a close
+// or a reopen). False where absent
 // (the vendor's driver gives a host no such counter).
 struct Counts {
     uint64_t produced = 0;
     uint64_t lost = 0;
+    uint64_t delivered = 0;  // handed to the module's callback
 };
 bool counts(int board, Counts* out);
 

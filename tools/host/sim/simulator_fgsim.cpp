@@ -129,6 +129,7 @@ bool counts(int board, Counts* out)
     const fgsim::Counters counters = fgsim::counters(board);
     out->produced = counters.produced;
     out->lost = counters.lost;
+    out->delivered = counters.delivered;
     return true;
 }
 
