@@ -150,6 +150,7 @@ private slots:
     void closingWhileRecordingDrainsOrCutsAndKeepsTheRecordingWhole_data();
     void closingWhileRecordingDrainsOrCutsAndKeepsTheRecordingWhole();
     void stoppedRecordingHoldsEveryFrameGivenInOrder();
+    void recordingOnAFullDiskEndsWithTheReasonWhileTheCameraStreamsOn();
 
 private:
     MainWindow* makeWindow(const QList<TileConfig>& tiles);
@@ -663,6 +664,35 @@ void VxviewWindow::stoppedRecordingHoldsEveryFrameGivenInOrder()
     for (size_t i = 1; i < recording.frames().size(); ++i)
         QCOMPARE(recording.frames()[i].sequence, recording.frames()[i - 1].sequence + 1);
     QCOMPARE(recording.frames().front().sequence, 2u);  // the board's 0 and 1 came before
+}
+
+// The disk fills after three and a half frames: the tile ends the recording
+// by itself, says why, keeps a recording that reads back, and streams on.
+void VxviewWindow::recordingOnAFullDiskEndsWithTheReasonWhileTheCameraStreamsOn()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("rec"));
+    TileConfig config = tileFor(0);
+    config.recordTestCapacity = 64 * 48 * 7 / 2;
+    MainWindow* window = makeWindow({config});
+    CameraTile* tile = window->tile(QStringLiteral("cam0"));
+    QVERIFY(window->startAll());
+    QString error;
+    QVERIFY2(tile->startRecording(folder, &error), qPrintable(error));
+    QVERIFY(frames(0, 10));
+    QTRY_VERIFY(!tile->recording());
+    QVERIFY2(tile->recordNote().startsWith(QStringLiteral("recorded 3 frames into %1; stopped: cannot write ").arg(folder)),
+             qPrintable(tile->recordNote()));
+    QVERIFY2(tile->recordNote().contains(QStringLiteral("frames.raw: No space left on device")), qPrintable(tile->recordNote()));
+    QCOMPARE(tile->error(), tile->recordNote());
+    QCOMPARE(linesContaining(QStringLiteral("\"cam0\" recording in %1 stopped: ").arg(folder)), 1);
+    vxrecord::Recording recording;
+    QVERIFY2(recording.open(folder, &error), qPrintable(error));
+    QCOMPARE(recording.frames().size(), size_t(3));
+    const uint64_t before = tile->feed().totals().frames;
+    QVERIFY(frames(0, 2));
+    QCOMPARE(tile->feed().totals().frames, before + 2);
 }
 
 QTEST_MAIN(VxviewWindow)

@@ -36,6 +36,7 @@ struct TileConfig {
     vxrecord::Levels levels;
     size_t recordPoolBytes = size_t(256) << 20;
     std::chrono::milliseconds writeDelay{0};  // test hook: a slow disk
+    uint64_t recordTestCapacity = 0;          // test hook: a disk full after this many bytes of frames
     std::chrono::milliseconds closeDrain{2000};  // how long a close lets a recording finish
 };
 
