@@ -475,6 +475,7 @@ bool CameraTile::startRecording(const QString& dir, QString* error)
     settings.recordDir = dir;
     settings.poolBytes = m_config.recordPoolBytes;
     settings.writeDelay = m_config.writeDelay;
+    settings.testCapacity = m_config.recordTestCapacity;
     auto recorder = std::make_unique<vxrecord::Recorder>(settings);
     if (!recorder->start(error))
         return false;
