@@ -299,19 +299,7 @@ QString imageFormatOf(const QString& path, QString* error)
 
 bool checkImagePath(const QString& path, QString* error)
 {
-    if (imageFormatOf(path, error).isEmpty())
-        return false;
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        *error = QStringLiteral("%1 is a folder, not a file name").arg(path);
-        return false;
-    }
-    QString why;
-    if (!checkFolder(info.absolutePath(), &why)) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, why);
-        return false;
-    }
-    return true;
+    return !imageFormatOf(path, error).isEmpty() && checkOutputFile(path, error);
 }
 
 bool checkFolder(const QString& dir, QString* error)
