@@ -806,10 +806,12 @@ TEST_F(VxcamRecording, ReserveAndMaxSizeStopTheRecordingWithTheirReason)
 {
     QTemporaryDir dir;
     const QString capped = dir.filePath(QStringLiteral("capped"));
+    const QString last = dir.filePath(QStringLiteral("last.png"));
     const Result limit = vxcam({QStringLiteral("grab"), QStringLiteral("--sim"), kFastSim, QStringLiteral("--seconds"),
                                 QStringLiteral("20"), QStringLiteral("--record"), capped, QStringLiteral("--max-size"),
-                                QStringLiteral("1M")});
+                                QStringLiteral("1M"), QStringLiteral("--save"), last});
     EXPECT_EQ(limit.exitCode, 0) << describe(limit).toStdString();
+    EXPECT_EQ(QImage(last).size(), QSize(256, 256)) << "the end at the limit keeps the frame --save asks for";
     EXPECT_EQ(limit.vxcamErrors().filter(QStringLiteral("the recording reached --max-size 1.00 MB")).size(), 1)
         << describe(limit).toStdString();
     EXPECT_EQ(QFileInfo(QDir(capped).filePath(QStringLiteral("frames.raw"))).size(), 15 * kFastFrameBytes)

@@ -240,13 +240,19 @@ void GrabRun::checkRecording()
         Console::instance().error(QStringLiteral("the recording stopped: %1; stopping the camera").arg(stats.stopReason));
         m_exitCode = vxhost::ExitFailed;
     }
-    // Nothing is saved for --save: the run ends at once.
-    m_end = End::RecordingStopped;
-    m_hasEndAt = true;
-    m_endAt = Clock::time_point(std::chrono::nanoseconds(stats.stoppedAtNs));
     m_endedBy = QStringLiteral("the recording stopped");
-    m_sink.finishNow();
-    m_loop.quit();
+    if (stats.stopCause == vxrecord::StopCause::SizeLimit) {
+        // The limit the user set is an end like --frames: --save keeps the next frame.
+        beginEnd(End::RecordingStopped);
+    } else {
+        // A failure stops the camera at once; no frame is waited for.
+        m_end = End::RecordingStopped;
+        m_hasEndAt = true;
+        m_sink.finishNow();
+        m_loop.quit();
+    }
+    // The stop is counted from the write that stopped the recording.
+    m_endAt = Clock::time_point(std::chrono::nanoseconds(stats.stoppedAtNs));
 }
 
 void GrabRun::beginEnd(End reason)
@@ -360,7 +366,10 @@ void GrabRun::closeCsv()
 bool GrabRun::saveLast(const vxrecord::Frame& last)
 {
     if (last.empty()) {
-        Console::instance().error(QStringLiteral("no frame arrived; %1 not written").arg(m_options.savePath));
+        Console::instance().error(m_end == End::RecordingStopped
+                                      ? QStringLiteral("%1 not written: the failed recording ended the run at once")
+                                            .arg(m_options.savePath)
+                                      : QStringLiteral("no frame arrived; %1 not written").arg(m_options.savePath));
         return false;
     }
     QString error;
