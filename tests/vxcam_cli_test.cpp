@@ -423,6 +423,10 @@ TEST_F(VxcamErrors, EachFailureGivesOneLineAndItsExitCode)
         {{QStringLiteral("snap"), QStringLiteral("--trigger-mode"), QStringLiteral("-1"), QStringLiteral("--save"),
           dir.filePath(QStringLiteral("s.png"))}, 2, QStringLiteral("--trigger-mode: '-1' is not")},
         {{QStringLiteral("serial"), QStringLiteral("keep \\q")}, 2, QStringLiteral("unknown escape \\q")},
+        // The record holds 259 bytes and its NUL: with the \r added, 258 typed reach the camera and 259 do not.
+        {{QStringLiteral("serial"), QString(258, QLatin1Char('A'))}, 1, QStringLiteral("the camera refused 1")},
+        {{QStringLiteral("serial"), QString(259, QLatin1Char('A'))}, 2,
+         QStringLiteral("is 260 bytes; a text is 1 to 259 bytes")},
         {{QStringLiteral("grab"), QStringLiteral("--levels"), QStringLiteral("9:3")}, 2, QStringLiteral("--levels: '9:3' is not")},
         {{QStringLiteral("convert"), dir.filePath(QStringLiteral("none"))}, 1, QStringLiteral("is not a recording")},
         {{QStringLiteral("grab"), QStringLiteral("--frames"), QStringLiteral("1"), QStringLiteral("--image-format"),

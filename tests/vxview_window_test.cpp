@@ -467,17 +467,24 @@ void VxviewWindow::serialConsoleShowsReplyStatusAndKeepsHistory()
     QVERIFY(console->send(QStringLiteral("X=1234567890123")).contains(QStringLiteral("OK")));
     QVERIFY(console->send(QStringLiteral("X?")).endsWith(QStringLiteral("cut: the module reads 4 bytes of a reply")));
     QVERIFY(console->send(QStringLiteral("\\q")).contains(QStringLiteral("\\q")));  // a bad escape, said
+    // The record holds 259 bytes and its NUL: with the \r added, 258 typed go out and 259 do not.
+    const QString longest(258, QLatin1Char('A'));
+    QVERIFY(console->send(longest).endsWith(QStringLiteral("the camera refused it")));
+    const QString tooLong = console->send(longest + QLatin1Char('A'));
+    QVERIFY2(tooLong.endsWith(QStringLiteral("must be 1 to 259 bytes with no NUL byte")), qPrintable(tooLong));
     QCOMPARE(fgsim::cameraRegister(0, 'S'), int64_t(2));
     QCOMPARE(console->history(), (QStringList{QStringLiteral("S=2"), QStringLiteral("S?\\r"), QStringLiteral("hello"),
                                               QStringLiteral("X=1234567890123"), QStringLiteral("X?"),
-                                              QStringLiteral("\\q")}));
+                                              QStringLiteral("\\q"), longest, longest + QLatin1Char('A')}));
     QLineEdit* input = console->input();
+    QTest::keyClick(input, Qt::Key_Up);
+    QTest::keyClick(input, Qt::Key_Up);
     QTest::keyClick(input, Qt::Key_Up);
     QCOMPARE(input->text(), QStringLiteral("\\q"));
     QTest::keyClick(input, Qt::Key_Up);
     QCOMPARE(input->text(), QStringLiteral("X?"));
-    QTest::keyClick(input, Qt::Key_Down);
-    QTest::keyClick(input, Qt::Key_Down);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(input, Qt::Key_Down);
     QCOMPARE(input->text(), QString());
     input->clear();
     QTest::keyClicks(input, QStringLiteral("S=0"));
