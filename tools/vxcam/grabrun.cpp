@@ -206,7 +206,6 @@ void GrabRun::onTick()
 {
     if (g_interrupts != 0 && m_end == End::None) {
         beginEnd(End::Interrupt);
-        m_endAt = Clock::time_point(std::chrono::nanoseconds(g_firstInterruptNs.load()));
     }
     if (m_endAsked && std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_endAskedAt).count() >
                           kLastFrameWaitMs) {
@@ -252,7 +251,7 @@ void GrabRun::checkRecording()
         m_loop.quit();
     }
     // The stop is counted from the write that stopped the recording.
-    m_endAt = Clock::time_point(std::chrono::nanoseconds(stats.stoppedAtNs));
+    m_endAt = endAskedAt(End::RecordingStopped, Clock::now(), endClues());
 }
 
 void GrabRun::beginEnd(End reason)
@@ -261,7 +260,7 @@ void GrabRun::beginEnd(End reason)
         return;
     m_end = reason;
     m_hasEndAt = true;
-    m_endAt = Clock::now();
+    m_endAt = endAskedAt(reason, Clock::now(), endClues());
     if (reason != End::Stall && !m_options.savePath.isEmpty()) {
         // The picture to save is the next frame; the sink ends the run with it.
         if (m_sink.finishAtNextFrame()) {
@@ -281,9 +280,20 @@ void GrabRun::endNow()
 {
     if (!m_hasEndAt) {
         m_hasEndAt = true;
-        m_endAt = Clock::now();
+        m_endAt = endAskedAt(m_end, Clock::now(), endClues());
     }
     m_loop.quit();
+}
+
+EndClues GrabRun::endClues() const
+{
+    EndClues clues;
+    clues.started = m_started;
+    clues.seconds = m_options.seconds;
+    clues.interruptNs = g_firstInterruptNs.load();
+    clues.lastFrame = m_sink.lastFrameAt();
+    clues.recordingStoppedNs = m_recorder ? m_recorder->stats().stoppedAtNs : 0;
+    return clues;
 }
 
 void GrabRun::checkStall()

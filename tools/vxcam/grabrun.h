@@ -15,6 +15,7 @@
 
 #include "csvlog.h"
 #include "framesink.h"
+#include "grabend.h"
 #include "grab.h"
 #include "recorder.h"
 #include "session.h"
@@ -32,7 +33,8 @@ public:
     int exec();
 
 private:
-    enum class End { None, Frames, Time, Interrupt, Stall, RecordingStopped };
+    using End = EndCause;
+    EndClues endClues() const;
 
     bool startOutputs();
     bool openAndStart(ICameraObject* camera);
