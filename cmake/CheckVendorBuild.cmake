@@ -144,8 +144,6 @@ if(NOT _rc EQUAL 2 OR NOT _err MATCHES "vxcam: --sim: this build drives the vend
   message(FATAL_ERROR "check-vendor: --sim on the vendor's platform was not refused with the reason (${_rc}):\n${_err}")
 endif()
 
-# vxcam check runs here, on the same board, once it exists (tools/vxcam/check).
-
 if(_vxview)
   set(_shot "${WORK_DIR}/vxview.png")
   run("vxview screenshot" ${_with_sdk} "FGSIM_CONFIG=${_board_settings}" QT_QPA_PLATFORM=offscreen
@@ -158,3 +156,28 @@ if(_vxview)
 endif()
 message(STATUS "check-vendor: the vendor build for the SDK in ${_sdk} ran its tests, vxcam list, info, grab, "
   "serial and snap, and vxview where built")
+
+# vxcam check on the vendor's platform, the vendor build's own: every case that
+# needs no simulator runs and passes (the geometry against the driver's board
+# inquiry); the reconnect (an offset test pattern) and the default serial
+# query are the simulator's and are skipped with the reason, and what needs a
+# stamp is not measured. With a text of the user's, the serial case runs too.
+set(_junit "${WORK_DIR}/check.xml")
+run("vxcam check" ${_env} ${EMULATOR} ${_vxcam} check --seconds 1 --junit "${_junit}")
+expect("vxcam check passes what needs no simulator" "\n22 passed, 0 failed, 2 skipped\n")
+expect("vxcam check skips the reconnect with the reason"
+  "\nskip  test-mode-reconnect [^\n]*needs a camera whose first test pattern is offset")
+expect("vxcam check skips the serial query with the reason" "\nskip  serial-round-trip [^\n]*no --serial-text")
+expect("vxcam check measures no sequence without a stamp"
+  "\npass  steady-rate [^\n]*sequence not measured \\(the frames carry no stamp\\)")
+expect("vxcam check compares the geometry with the board's inquiry" "\npass  frame-geometry [^\n]*as the board reports")
+file(READ "${_junit}" _junit_text)
+string(REGEX MATCHALL "<testcase " _junit_cases "${_junit_text}")
+list(LENGTH _junit_cases _junit_count)
+if(NOT _junit_count EQUAL 24 OR NOT _junit_text MATCHES "skipped=\"2\"")
+  message(FATAL_ERROR "check-vendor: vxcam check's JUnit report has ${_junit_count} test cases, not 24 with 2 skipped")
+endif()
+run("vxcam check, serial" ${_env} ${EMULATOR} ${_vxcam} check --case serial-round-trip --serial-text "V=7"
+  --serial-expect "OK\\r")
+expect("vxcam check's serial case with the user's text" "\npass  serial-round-trip [^\n]*'V=7\\\\r' -> 'OK\\\\r'")
+message(STATUS "check-vendor: the vendor build's vxcam check passed 22 cases and skipped 2 with the reason")

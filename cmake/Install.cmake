@@ -6,7 +6,8 @@
 #            project finds with find_package(vxcamera): imported targets
 #            vxcamera::contract (headers + Qt 5 Core), vxcamera::fgsim and
 #            vxcamera::module, and VXCAMERA_MODULE, the installed module file
-#   tools    vxcam and vxview, their man pages (gzipped), vxcam's bash completion
+#   tools    vxcam and vxview, their man pages (gzipped), vxcam's bash completion,
+#            vxview's desktop entry and icon
 # Under /usr the programs and the module carry no RUNPATH: the system's loader
 # finds libfgsim there. Installed anywhere else they keep one relative to
 # themselves, so that prefix can be moved as a whole.
@@ -70,6 +71,13 @@ if(TARGET vxcam)
 endif()
 if(TARGET vxview)
   install(TARGETS vxview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  # The desktop's menu entry and its icon (freedesktop.org's places; not on Windows).
+  if(UNIX AND NOT APPLE)
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/vxview/desktop/vxview.desktop
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tools)
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/vxview/desktop/vxview.svg
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT tools)
+  endif()
 endif()
 if(WIN32 AND VXCAM_IMAGE_PLUGINS)
   install(FILES ${VXCAM_IMAGE_PLUGINS} DESTINATION ${CMAKE_INSTALL_BINDIR}/imageformats COMPONENT tools)
@@ -92,6 +100,9 @@ function(vxcam_install_man_page page_target page component)
 endfunction()
 if(TARGET vxcam_man)
   vxcam_install_man_page(vxcam_man ${VXCAM_MAN_PAGE} tools)
+endif()
+if(TARGET vxview_man)
+  vxcam_install_man_page(vxview_man ${VXVIEW_MAN_PAGE} tools)
 endif()
 
 install(EXPORT vxcameraTargets NAMESPACE vxcamera:: DESTINATION ${VXCAM_PACKAGE_INSTALL_DIR} COMPONENT dev)

@@ -168,6 +168,14 @@ from Python: open a camera, stream its frames as numpy arrays copied into a
 bounded pool, or read them without a copy during a callback, snap, and talk
 to the camera's serial line.")
 
+vxcam_package(gstreamer NAME gstreamer1.0-vxcam SECTION video DEPENDS runtime
+  SUMMARY "GStreamer source element for the cameras of the vxCam_110d module"
+  DESCRIPTION "vxcamsrc is a live GStreamer source element. It loads the vxCam_110d camera
+module through its contract, as any host does, and pushes each frame as raw
+grey video (GRAY8 or GRAY16_LE) stamped with its arrival on the pipeline's
+clock, copied into a bounded pool that drops and counts when downstream
+cannot keep up.")
+
 foreach(_vx_component IN LISTS _vx_components)
   if(_vx_component STREQUAL "Unspecified")
     message(FATAL_ERROR "An install rule has no COMPONENT, so its files would be in no package: "

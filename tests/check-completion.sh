@@ -33,4 +33,6 @@ expect "vxcam serial --no" --no-cr
 expect "vxcam grab --levels " auto
 expect "vxcam grab --record $scratch/rec" "$scratch/recording"
 expect "vxcam help li" list
+expect "vxcam che" check
+expect "vxcam check --case start-stop-x1" start-stop-x100
 exit $failed

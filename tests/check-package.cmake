@@ -4,7 +4,8 @@
 #   its warnings are printed;
 # - the module and libfgsim are in vxcamera, the headers (fgsim's under
 #   include/vxcamera/sim/) and the CMake package in vxcamera-dev, the tools,
-#   their man pages (gzipped) and the completion in vxcamera-tools;
+#   their man pages (gzipped), the completion and vxview's desktop entry and
+#   icon in vxcamera-tools;
 # - under /usr no file has a RUNPATH and none is unstripped;
 # - the example host builds against vxcamera and vxcamera-dev alone, unpacked
 #   into a scratch root as dpkg would lay them down (dpkg-deb -x);
@@ -61,7 +62,9 @@ check_deb_lacks("${_deb_vxcamera-tools}" usr/share/man/man1/vxcam.1)
 check_deb_depends("${_deb_vxcamera-dev}" "vxcamera \\(= " "qtbase5-dev")
 check_deb_depends("${_deb_vxcamera-tools}" "vxcamera \\(= " "libqt5core5a" "libqt5gui5")
 if(WITH_VXVIEW)
-  check_deb_holds("${_deb_vxcamera-tools}" usr/bin/vxview)
+  check_deb_holds("${_deb_vxcamera-tools}" usr/bin/vxview usr/share/man/man1/vxview.1.gz
+    usr/share/applications/vxview.desktop usr/share/icons/hicolor/scalable/apps/vxview.svg)
+  check_deb_lacks("${_deb_vxcamera-tools}" usr/share/man/man1/vxview.1)
   check_deb_depends("${_deb_vxcamera-tools}" "libqt5widgets5")
 endif()
 
@@ -89,6 +92,12 @@ check_no_runpath_and_stripped("${_root}")
 run("gzip -dc vxcam.1.gz" gzip -dc "${_root}/usr/share/man/man1/vxcam.1.gz")
 if(NOT LAST_OUTPUT MATCHES "record" OR NOT LAST_OUTPUT MATCHES "\\.SS convert")
   message(FATAL_ERROR "check-package: the man page lacks the commands' options")
+endif()
+if(WITH_VXVIEW)
+  run("gzip -dc vxview.1.gz" gzip -dc "${_root}/usr/share/man/man1/vxview.1.gz")
+  if(NOT LAST_OUTPUT MATCHES "screenshot" OR NOT LAST_OUTPUT MATCHES "vxview.ini")
+    message(FATAL_ERROR "check-package: vxview's man page lacks its options or files")
+  endif()
 endif()
 run("vxcam info from the unpacked .debs" ${CMAKE_COMMAND} -E env --unset=VXCAM_MODULE --unset=FGSIM_CONFIG
   "LD_LIBRARY_PATH=${_root}/usr/lib" "${_root}/usr/bin/vxcam" info)

@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -18,6 +22,8 @@
 #if defined(__unix__)
 #include <signal.h>
 #endif
+
+#include "vxcam_smalldisk.h"
 
 namespace {
 
@@ -118,6 +124,65 @@ QString describe(const Result& r)
     return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(r.exitCode).arg(r.out, r.err);
 }
 
+// The summary's ledger line, read back: its top figure, each term, what is unexplained.
+struct LedgerLine {
+    bool found = false;
+    QString top;  // "produced" or "reached vxcam"
+    uint64_t total = 0;
+    QMap<QString, uint64_t> terms;
+    int64_t unexplained = -1;
+    int64_t bySequence = -1;  // -1: not checked (no stamps)
+
+    uint64_t sum() const
+    {
+        uint64_t all = 0;
+        for (uint64_t n : terms)
+            all += n;
+        return all;
+    }
+};
+
+LedgerLine ledgerOf(const QString& summary)
+{
+    static const QRegularExpression line(QStringLiteral(
+        "^ledger +(produced|reached vxcam) ([0-9]+) = (.*); unexplained (-?[0-9]+)(?:, by the sequence (-?[0-9]+))?"),
+        QRegularExpression::MultilineOption);
+    LedgerLine ledger;
+    const QRegularExpressionMatch m = line.match(summary);
+    if (!m.hasMatch())
+        return ledger;
+    ledger.found = true;
+    ledger.top = m.captured(1);
+    ledger.total = m.captured(2).toULongLong();
+    for (const QString& term : m.captured(3).split(QStringLiteral(" + "))) {
+        const int space = term.lastIndexOf(QLatin1Char(' '));
+        ledger.terms.insert(term.left(space), term.mid(space + 1).toULongLong());
+    }
+    ledger.unexplained = m.captured(4).toLongLong();
+    ledger.bySequence = m.captured(5).isEmpty() ? -1 : m.captured(5).toLongLong();
+    return ledger;
+}
+
+// Every frame the board produced is in one term of the ledger, and nothing is unexplained.
+void expectLedgerAddsUp(const Result& r)
+{
+    const LedgerLine ledger = ledgerOf(r.out);
+    ASSERT_TRUE(ledger.found) << describe(r).toStdString();
+    EXPECT_EQ(ledger.top, QStringLiteral("produced")) << describe(r).toStdString();
+    EXPECT_EQ(ledger.sum(), ledger.total) << describe(r).toStdString();
+    EXPECT_EQ(ledger.unexplained, 0) << describe(r).toStdString();
+    EXPECT_NE(ledger.bySequence, -1) << "stamped frames, yet not checked against the sequence: " << describe(r).toStdString();
+    EXPECT_EQ(ledger.bySequence, 0) << describe(r).toStdString();
+}
+
+QStringList linesOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 TEST_F(VxcamGrab, SavedPngLoadsBackWithTheBoardsSizeAndDepth)
 {
     struct Case {
@@ -193,6 +258,9 @@ TEST_F(VxcamGrab, OffsetTestFrameIsReconnectedAndCountedThenFramesFlow)
     ASSERT_EQ(r.exitCode, 0) << describe(r).toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("will reconnect again."))) << describe(r).toStdString();
     EXPECT_TRUE(r.out.contains(QRegularExpression(QStringLiteral("reconnects seen +1\n")))) << describe(r).toStdString();
+    // The test frames the module kept for itself are a term of their own.
+    expectLedgerAddsUp(r);
+    EXPECT_GE(ledgerOf(r.out).terms.value(QStringLiteral("kept by the module")), 2u) << describe(r).toStdString();
     EXPECT_TRUE(r.out.contains(QRegularExpression(QStringLiteral("frames delivered +10 of 10 asked"))));
     // After the test the camera sends its stamped normal image.
     EXPECT_TRUE(r.out.contains(QRegularExpression(QStringLiteral("latency +p50 [0-9.]+ ms"))))
@@ -226,6 +294,22 @@ TEST_F(VxcamSnap, EachSingleFrameIsSavedUnderItsOwnName)
         EXPECT_EQ(image.format(), QImage::Format_Grayscale8) << name;
     }
     EXPECT_EQ(r.out.count(QRegularExpression(QStringLiteral("^snap [12] "), QRegularExpression::MultilineOption)), 2)
+        << describe(r).toStdString();
+}
+
+// Trigger mode 3 takes snaps up to the frame limit, then the refusal names that cause.
+TEST_F(VxcamSnap, TriggerModeThreeSnapsUpToTheFrameLimitAndSaysWhyItStops)
+{
+    QTemporaryDir dir;
+    const Result r = vxcam({QStringLiteral("snap"), QStringLiteral("--sim"), QStringLiteral("width=48 height=32 fps=200"),
+                            QStringLiteral("--trigger-mode"), QStringLiteral("3"), QStringLiteral("--frame-limit"),
+                            QStringLiteral("2"), QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--save"),
+                            dir.filePath(QStringLiteral("snap.png"))});
+    EXPECT_EQ(r.exitCode, 1) << describe(r).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("snap_002.png")))) << describe(r).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("snap_003.png")))) << describe(r).toStdString();
+    EXPECT_EQ(r.vxcamErrors(), QStringList{QStringLiteral("vxcam: snap 3 refused: trigger mode 3's frame limit is reached "
+                                                          "(2 of --frame-limit 2 frames handed over)")})
         << describe(r).toStdString();
 }
 
@@ -302,9 +386,47 @@ TEST_F(VxcamErrors, EachFailureGivesOneLineAndItsExitCode)
           QStringLiteral("1")}, 1, QStringLiteral("board 0 (type 0) failed to open")},
         {{QStringLiteral("grab"), QStringLiteral("--trigger-mode"), QStringLiteral("99")}, 2,
          QStringLiteral("--trigger-mode: '99' is not 0, 1, 2 or 3")},
+        {{QStringLiteral("grab"), QStringLiteral("--trigger-mode"), QStringLiteral("4")}, 2,
+         QStringLiteral("--trigger-mode: '4' is not 0, 1, 2 or 3")},
+        {{QStringLiteral("snap"), QStringLiteral("--trigger-mode"), QStringLiteral("4"), QStringLiteral("--save"),
+          dir.filePath(QStringLiteral("s.png"))}, 2, QStringLiteral("--trigger-mode: '4' is not 0, 1, 2 or 3")},
+        {{QStringLiteral("snap"), QStringLiteral("--trigger-mode"), QStringLiteral("3"), QStringLiteral("--save"),
+          dir.filePath(QStringLiteral("s.png"))}, 2, QStringLiteral("--trigger-mode 3 needs --frame-limit N")},
+        {{QStringLiteral("snap"), QStringLiteral("--frame-limit"), QStringLiteral("2"), QStringLiteral("--save"),
+          dir.filePath(QStringLiteral("s.png"))}, 2, QStringLiteral("--frame-limit applies in trigger mode 3 only")},
+        // Every number has its bounds, and the refusal names them.
+        {{QStringLiteral("grab"), QStringLiteral("--frames"), QStringLiteral("99999999999999999999")}, 2,
+         QStringLiteral("--frames: '99999999999999999999' is not a whole number from 1 to 1000000000000")},
+        {{QStringLiteral("grab"), QStringLiteral("--seconds"), QStringLiteral("1e9")}, 2,
+         QStringLiteral("--seconds: '1e9' is not a number from 0.001 to 1000000")},
+        {{QStringLiteral("grab"), QStringLiteral("--seconds"), QStringLiteral("inf")}, 2,
+         QStringLiteral("--seconds: 'inf' is not a number from 0.001 to 1000000")},
+        {{QStringLiteral("grab"), QStringLiteral("--seconds"), QStringLiteral("2200000")}, 2,
+         QStringLiteral("is not a number from 0.001 to 1000000")},
+        {{QStringLiteral("grab"), QStringLiteral("--board"), QStringLiteral("4294967296")}, 2,
+         QStringLiteral("--board: '4294967296' is not a whole number from 0 to 255")},
+        {{QStringLiteral("grab"), QStringLiteral("--buffer-mb"), QStringLiteral("0")}, 2,
+         QStringLiteral("--buffer-mb: '0' is not a whole number from 1 to ")},
+        {{QStringLiteral("grab"), QStringLiteral("--record"), dir.filePath(QStringLiteral("r")), QStringLiteral("--max-size"),
+          QStringLiteral("lots")}, 2, QStringLiteral("--max-size: 'lots' is not a size from 1.00 MB to ")},
+        {{QStringLiteral("grab"), QStringLiteral("--max-size"), QStringLiteral("1G")}, 2,
+         QStringLiteral("--max-size is for a recording (--record DIR)")},
+        {{QStringLiteral("grab"), QStringLiteral("--save-every"), QStringLiteral("0"), dir.filePath(QStringLiteral("e"))}, 2,
+         QStringLiteral("--save-every: '0' is not a whole number from 1 to ")},
+        {{QStringLiteral("convert"), dir.filePath(QStringLiteral("none")), QStringLiteral("--every"), QStringLiteral("-3")}, 2,
+         QStringLiteral("--every: '-3' is not a whole number from 1 to ")},
+        // info opens no camera, so board options would be ignored: they are refused.
+        {{QStringLiteral("info"), QStringLiteral("--board"), QStringLiteral("1")}, 2, QStringLiteral("Unknown option 'board'")},
+        {{QStringLiteral("info"), QStringLiteral("--name"), QStringLiteral("x")}, 2, QStringLiteral("Unknown option 'name'")},
+        {{QStringLiteral("serial"), QStringLiteral("S\\0")}, 2, QStringLiteral("holds a NUL byte, which cannot be sent")},
+        {{QStringLiteral("serial"), QStringLiteral("S\\x00")}, 2, QStringLiteral("holds a NUL byte, which cannot be sent")},
         {{QStringLiteral("snap"), QStringLiteral("--trigger-mode"), QStringLiteral("-1"), QStringLiteral("--save"),
           dir.filePath(QStringLiteral("s.png"))}, 2, QStringLiteral("--trigger-mode: '-1' is not")},
         {{QStringLiteral("serial"), QStringLiteral("keep \\q")}, 2, QStringLiteral("unknown escape \\q")},
+        // The record holds 259 bytes and its NUL: with the \r added, 258 typed reach the camera and 259 do not.
+        {{QStringLiteral("serial"), QString(258, QLatin1Char('A'))}, 1, QStringLiteral("the camera refused 1")},
+        {{QStringLiteral("serial"), QString(259, QLatin1Char('A'))}, 2,
+         QStringLiteral("is 260 bytes; a text is 1 to 259 bytes")},
         {{QStringLiteral("grab"), QStringLiteral("--levels"), QStringLiteral("9:3")}, 2, QStringLiteral("--levels: '9:3' is not")},
         {{QStringLiteral("convert"), dir.filePath(QStringLiteral("none"))}, 1, QStringLiteral("is not a recording")},
         {{QStringLiteral("grab"), QStringLiteral("--frames"), QStringLiteral("1"), QStringLiteral("--image-format"),
@@ -321,9 +443,30 @@ TEST_F(VxcamErrors, EachFailureGivesOneLineAndItsExitCode)
     }
 }
 
-// An output that cannot be written is refused before the module is loaded:
-// no camera is opened for a run whose result would be lost.
-TEST_F(VxcamErrors, UnwritableOutputsAreRefusedBeforeTheCameraOpens)
+// What a user typed comes back shortened in a refusal: one readable line,
+// not a 5,000-character echo.
+TEST_F(VxcamErrors, LongTextsAreShortenedInTheMessage)
+{
+    const QString text = QString(QStringLiteral("S=1")).repeated(1700);
+    const QStringList cases[] = {{QStringLiteral("serial"), text},
+                                 {QStringLiteral("serial"), text + QStringLiteral("\\q")},
+                                 {QStringLiteral("grab"), QStringLiteral("--frames"), text}};
+    for (const QStringList& arguments : cases) {
+        const Result r = vxcam(arguments);
+        EXPECT_EQ(r.exitCode, 2) << describe(r).toStdString().substr(0, 400);
+        ASSERT_EQ(r.vxcamErrors().size(), 1) << r.err.left(400).toStdString();
+        const QString line = r.vxcamErrors().first();
+        EXPECT_LT(line.size(), 240) << line.left(400).toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral("... (%1 characters)").arg(arguments.last().size()))) << line.toStdString();
+    }
+}
+
+// An output that cannot be written, or that names the file of another, is
+// refused before the module is loaded (the module named here does not exist:
+// a check that came after the loading would fail with exit 3 instead) and
+// before the recording's folder is made: no camera is opened for a run whose
+// result would be lost.
+TEST_F(VxcamErrors, UnwritableOutputsAreRefusedBeforeTheModuleIsLoaded)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("plain-file"));
@@ -336,33 +479,68 @@ TEST_F(VxcamErrors, UnwritableOutputsAreRefusedBeforeTheCameraOpens)
         QFile index(dir.filePath(QStringLiteral("old/index.csv")));
         ASSERT_TRUE(index.open(QIODevice::WriteOnly));
     }
+    const QString rec = dir.filePath(QStringLiteral("rec"));
+    const QString under = file + QStringLiteral("/below");  // a folder that cannot be made
     struct Case {
         QStringList arguments;
         QString message;
     };
     const Case cases[] = {
-        {{QStringLiteral("--save"), QStringLiteral("/nonexistent/x.png")}, QStringLiteral("--save: cannot write /nonexistent/x.png")},
+        {{QStringLiteral("--save"), under + QStringLiteral("/x.png")}, QStringLiteral("--save: cannot write ")},
         {{QStringLiteral("--save"), dir.filePath(QStringLiteral("x.xyz"))}, QStringLiteral("no image writer for .xyz (can write ")},
         {{QStringLiteral("--save"), dir.filePath(QStringLiteral("x"))}, QStringLiteral("has no file suffix")},
         {{QStringLiteral("--save-every"), QStringLiteral("2"), file}, QStringLiteral("--save-every: ")},
         {{QStringLiteral("--record"), file}, QStringLiteral("--record: ")},
         {{QStringLiteral("--record"), dir.filePath(QStringLiteral("old"))}, QStringLiteral("already holds a recording")},
-        {{QStringLiteral("--csv"), QStringLiteral("/nonexistent/f.csv")}, QStringLiteral("--csv: cannot write")},
+        {{QStringLiteral("--csv"), under + QStringLiteral("/f.csv"), QStringLiteral("--record"), rec},
+         QStringLiteral("--csv: cannot write ")},
+        {{QStringLiteral("--csv"), dir.path(), QStringLiteral("--record"), rec}, QStringLiteral("--csv: cannot write ")},
+        {{QStringLiteral("--json"), under + QStringLiteral("/s.json"), QStringLiteral("--record"), rec},
+         QStringLiteral("--json: cannot write ")},
+        // The recording's own files, and two outputs in one file.
+        {{QStringLiteral("--record"), rec, QStringLiteral("--csv"), rec + QStringLiteral("/index.csv")},
+         QStringLiteral("--csv ") + rec + QStringLiteral("/index.csv is a file of the recording")},
+        {{QStringLiteral("--record"), rec, QStringLiteral("--json"), rec + QStringLiteral("/./frames.raw")},
+         QStringLiteral("is a file of the recording")},
+        {{QStringLiteral("--csv"), dir.filePath(QStringLiteral("same")), QStringLiteral("--json"),
+          dir.filePath(QStringLiteral("x/../same"))}, QStringLiteral("--csv and --json both name ")},
+        {{QStringLiteral("--csv"), QStringLiteral("-"), QStringLiteral("--json"), QStringLiteral("-")},
+         QStringLiteral("only one output can go to standard output")},
     };
     for (const Case& c : cases) {
-        QStringList arguments{QStringLiteral("grab"), QStringLiteral("--frames"), QStringLiteral("5")};
+        QStringList arguments{QStringLiteral("grab"), QStringLiteral("--frames"), QStringLiteral("5"), QStringLiteral("--module"),
+                              dir.filePath(QStringLiteral("no-module.so"))};
         arguments << c.arguments;
         const Result r = vxcam(arguments);
         const std::string what = arguments.join(QLatin1Char(' ')).toStdString() + "\n" + describe(r).toStdString();
         EXPECT_EQ(r.exitCode, 2) << what;
         ASSERT_EQ(r.vxcamErrors().size(), 1) << what;
         EXPECT_TRUE(r.vxcamErrors().first().contains(c.message)) << what;
-        EXPECT_FALSE(r.err.contains(QStringLiteral("module:"))) << "a camera was created: " << what;
         EXPECT_TRUE(r.out.isEmpty()) << what;
+        EXPECT_FALSE(QFileInfo::exists(rec)) << "the recording's folder was made for a refused run: " << what;
     }
     const QString formats = vxcamErrorsOf(vxcam({QStringLiteral("grab"), QStringLiteral("--save"), dir.filePath(QStringLiteral("x.xyz"))}));
     for (const char* format : {"bmp", "jpg", "pgm", "png"})
         EXPECT_TRUE(formats.contains(QLatin1String(format))) << format << " missing from " << formats.toStdString();
+}
+
+// One rule for every output: a folder that is not there yet is made.
+TEST_F(VxcamGrab, MissingFoldersAreMadeForEveryOutput)
+{
+    QTemporaryDir dir;
+    const QString save = dir.filePath(QStringLiteral("a/b/last.png"));
+    const QString csv = dir.filePath(QStringLiteral("c/d/frames.csv"));
+    const QString json = dir.filePath(QStringLiteral("e/f/summary.json"));
+    const QString rec = dir.filePath(QStringLiteral("g/h/rec"));
+    const QString every = dir.filePath(QStringLiteral("i/j"));
+    const Result r = vxcam({QStringLiteral("grab"), QStringLiteral("--sim"), QStringLiteral("width=32 height=8 fps=200"),
+                            QStringLiteral("--frames"), QStringLiteral("4"), QStringLiteral("--save"), save,
+                            QStringLiteral("--csv"), csv, QStringLiteral("--json"), json, QStringLiteral("--record"), rec,
+                            QStringLiteral("--save-every"), QStringLiteral("2"), every});
+    ASSERT_EQ(r.exitCode, 0) << describe(r).toStdString();
+    for (const QString& path : {save, csv, json, QDir(rec).filePath(QStringLiteral("index.csv")),
+                                QDir(every).filePath(QStringLiteral("frame_000004.png"))})
+        EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
 }
 
 // A camera file the driver cannot read stops the run before a camera is
@@ -386,6 +564,7 @@ TEST_F(VxcamErrors, RefusedFgsimConfigFailsEveryCommandWithTheDriversReason)
         ASSERT_EQ(r.vxcamErrors().size(), 1) << what;
         EXPECT_TRUE(r.vxcamErrors().first().startsWith(QStringLiteral("vxcam: FGSIM_CONFIG: "))) << what;
         EXPECT_TRUE(r.vxcamErrors().first().contains(QStringLiteral("widht"))) << "the driver's reason: " << what;
+        EXPECT_EQ(r.err.count(QStringLiteral("unknown key 'widht'")), 1) << "said twice: " << what;
         EXPECT_FALSE(r.err.contains(QStringLiteral("module:"))) << "a camera was made: " << what;
         EXPECT_FALSE(r.out.contains(QStringLiteral("frames delivered"))) << what;
     }
@@ -445,6 +624,8 @@ TEST_F(VxcamRecording, RecordingKeepsEveryFrameInOrderAndConvertMakesTheImages)
         EXPECT_EQ(f[7].toLongLong(), (i - 1) * 40 * 30 * 2);
     }
     EXPECT_EQ(QFileInfo(QDir(rec).filePath(QStringLiteral("frames.raw"))).size(), 12 * 40 * 30 * 2);
+    expectLedgerAddsUp(r);
+    EXPECT_EQ(ledgerOf(r.out).terms.value(QStringLiteral("written")), 12u) << describe(r).toStdString();
 
     const QString pictures = dir.filePath(QStringLiteral("pictures"));
     const Result c = vxcam({QStringLiteral("convert"), rec, QStringLiteral("--out"), pictures, QStringLiteral("--every"),
@@ -517,7 +698,11 @@ TEST_F(VxcamRecording, CtrlCStopsTheCameraBeforeTheWritingAndASecondOneCutsIt)
         }
         return true;
     };
-    ASSERT_TRUE(waitFor("frames ")) << "no progress line: " << err.toStdString();
+    ASSERT_TRUE(waitFor("dropped ")) << "no progress line: " << err.toStdString();
+    // The time so far, what was written and the room left, as the run goes.
+    EXPECT_TRUE(QString::fromLocal8Bit(err).contains(QRegularExpression(QStringLiteral(
+        "[0-9]+\\.[0-9] s  frames [0-9]+ .*  written [0-9.]+ [a-zA-Z]+  free [0-9.]+ [kMGTP]B  queued [0-9]+  dropped [0-9]+"))))
+        << err.toStdString();
     ASSERT_EQ(::kill(pid_t(process.processId()), SIGINT), 0);
     ASSERT_TRUE(waitFor("Ctrl-C cuts this short")) << err.toStdString();
     // A second of writing goes by (its progress line) before the cut.
@@ -548,8 +733,184 @@ TEST_F(VxcamRecording, CtrlCStopsTheCameraBeforeTheWritingAndASecondOneCutsIt)
     QFile index(QDir(rec).filePath(QStringLiteral("index.csv")));
     ASSERT_TRUE(index.open(QIODevice::ReadOnly));
     EXPECT_EQ(index.readAll().count('\n'), recorded.captured(1).toInt() + 1) << "one row per frame written";
+    expectLedgerAddsUp(Result{process.exitCode(), out, QString::fromLocal8Bit(err), true});
 }
 #endif
+
+// A recording stopped by a full disk: one line with the system's reason, the
+// camera stopped within a second of the failed write, exit 1, and a recording
+// that holds whole frames only and converts.
+void expectStoppedByAFullDisk(const Result& r, const QString& rec, int frameBytes, const QString& reason)
+{
+    const std::string what = describe(r).toStdString();
+    EXPECT_EQ(r.exitCode, 1) << what;
+    const QStringList stops = r.vxcamErrors().filter(QStringLiteral("the recording stopped"));
+    ASSERT_EQ(stops.size(), 1) << what;
+    EXPECT_TRUE(stops.first().contains(reason)) << what;
+    EXPECT_EQ(r.err.count(reason), 1) << "said more than once: " << what;
+    const QRegularExpressionMatch stop =
+        QRegularExpression(QStringLiteral("camera stopped +([0-9.]+) ms after the recording stopped")).match(r.out);
+    ASSERT_TRUE(stop.hasMatch()) << what;
+    EXPECT_LT(stop.captured(1).toDouble(), 1000.0) << what;
+    expectLedgerAddsUp(r);
+    const QRegularExpressionMatch recorded = QRegularExpression(QStringLiteral("recorded +([0-9]+) frames into ")).match(r.out);
+    ASSERT_TRUE(recorded.hasMatch()) << what;
+    const int frames = recorded.captured(1).toInt();
+    EXPECT_GT(frames, 0) << what;
+    EXPECT_EQ(linesOf(QDir(rec).filePath(QStringLiteral("index.csv"))).size(), frames + 1) << what;
+    EXPECT_EQ(QFileInfo(QDir(rec).filePath(QStringLiteral("frames.raw"))).size(), qint64(frames) * frameBytes)
+        << "a cut frame was left at the end: " << what;
+    QTemporaryDir pictures;
+    const Result c = vxcam({QStringLiteral("convert"), rec, QStringLiteral("--out"), pictures.path(),
+                            QStringLiteral("--format"), QStringLiteral("pgm")});
+    EXPECT_EQ(c.exitCode, 0) << describe(c).toStdString();
+    EXPECT_EQ(QDir(pictures.path()).entryList(QDir::Files).size(), frames) << describe(c).toStdString();
+}
+
+// 64 kB frames at 2000 a second: an 8 MB disk is full in a fraction of a
+// second, and the run's own limit bounds one that would not stop.
+const QString kFastSim = QStringLiteral("width=256 height=256 fps=2000");
+constexpr int kFastFrameBytes = 256 * 256;
+
+TEST_F(VxcamRecording, FullDiskStopsTheCameraAtOnceWithTheSystemsReason)
+{
+    SmallDisk disk(8);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString rec = disk.path(QStringLiteral("rec"));
+    const Result r = vxcam({QStringLiteral("grab"), QStringLiteral("--sim"), kFastSim, QStringLiteral("--seconds"),
+                            QStringLiteral("20"), QStringLiteral("--record"), rec, QStringLiteral("--reserve"), QStringLiteral("0")});
+    expectStoppedByAFullDisk(r, rec, kFastFrameBytes, rec + QStringLiteral("/frames.raw: No space left on device"));
+    // Before the start: what the run asks for, and what the disk has.
+    const QStringList warnings = r.vxcamErrors().filter(QStringLiteral("warning: --seconds 20 at 2000 frames/s needs"));
+    ASSERT_EQ(warnings.size(), 1) << describe(r).toStdString();
+    EXPECT_TRUE(warnings.first().contains(QRegularExpression(QStringLiteral("needs 2.62 GB .* has [0-9.]+ MB free"))))
+        << warnings.first().toStdString();
+}
+
+// The same fault injected into the writer (a disk of 10.5 frames), where no
+// small disk can be mounted: every platform runs it.
+TEST_F(VxcamRecording, FailedWriteStopsTheCameraAtOnceWithTheSystemsReason)
+{
+    QTemporaryDir dir;
+    const QString rec = dir.filePath(QStringLiteral("rec"));
+    QProcessEnvironment environment = cleanEnvironment();
+    environment.insert(QStringLiteral("VXCAM_TEST_DISK_BYTES"), QString::number(kFastFrameBytes * 21 / 2));
+    const Result r = runProgram(QStringLiteral(VXCAM_TOOL_PATH),
+                                {QStringLiteral("grab"), QStringLiteral("--sim"), kFastSim, QStringLiteral("--seconds"),
+                                 QStringLiteral("20"), QStringLiteral("--record"), rec},
+                                environment);
+    expectStoppedByAFullDisk(r, rec, kFastFrameBytes, QStringLiteral("frames.raw: No space left on device"));
+    EXPECT_TRUE(r.out.contains(QRegularExpression(QStringLiteral("recorded +10 frames into ")))) << describe(r).toStdString();
+}
+
+// The reserve and the size limit end a recording as a full disk does, each
+// with its reason; the limit the user set is a normal end (exit 0).
+TEST_F(VxcamRecording, ReserveAndMaxSizeStopTheRecordingWithTheirReason)
+{
+    QTemporaryDir dir;
+    const QString capped = dir.filePath(QStringLiteral("capped"));
+    const QString last = dir.filePath(QStringLiteral("last.png"));
+    const Result limit = vxcam({QStringLiteral("grab"), QStringLiteral("--sim"), kFastSim, QStringLiteral("--seconds"),
+                                QStringLiteral("20"), QStringLiteral("--record"), capped, QStringLiteral("--max-size"),
+                                QStringLiteral("1M"), QStringLiteral("--save"), last});
+    EXPECT_EQ(limit.exitCode, 0) << describe(limit).toStdString();
+    EXPECT_EQ(QImage(last).size(), QSize(256, 256)) << "the end at the limit keeps the frame --save asks for";
+    EXPECT_EQ(limit.vxcamErrors().filter(QStringLiteral("the recording reached --max-size 1.00 MB")).size(), 1)
+        << describe(limit).toStdString();
+    EXPECT_EQ(QFileInfo(QDir(capped).filePath(QStringLiteral("frames.raw"))).size(), 15 * kFastFrameBytes)
+        << describe(limit).toStdString();
+    expectLedgerAddsUp(limit);
+
+    SmallDisk disk(8);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString rec = disk.path(QStringLiteral("rec"));
+    const Result reserve = vxcam({QStringLiteral("grab"), QStringLiteral("--sim"), kFastSim, QStringLiteral("--seconds"),
+                                  QStringLiteral("20"), QStringLiteral("--record"), rec});
+    // The default reserve: 1 % of the 8 MB disk.
+    expectStoppedByAFullDisk(reserve, rec, kFastFrameBytes, QStringLiteral("would leave less than the reserve of 83.9 kB"));
+}
+
+// With - for a file, standard output holds that data alone; the summary goes to stderr.
+TEST_F(VxcamGrab, JsonAndCsvOnStandardOutputHaveItToThemselves)
+{
+    const Result json = vxcam({QStringLiteral("grab"), QStringLiteral("--sim"), QStringLiteral("width=32 height=8 fps=200"),
+                               QStringLiteral("--frames"), QStringLiteral("10"), QStringLiteral("--json"), QStringLiteral("-")});
+    ASSERT_EQ(json.exitCode, 0) << describe(json).toStdString();
+    QJsonParseError error;
+    const QJsonObject summary = QJsonDocument::fromJson(json.out.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << describe(json).toStdString();
+    EXPECT_EQ(summary.value(QStringLiteral("frames")).toObject().value(QStringLiteral("delivered")).toInt(), 10);
+    const QJsonObject ledger = summary.value(QStringLiteral("ledger")).toObject();
+    int terms = 0;
+    for (const QJsonValue term : ledger.value(QStringLiteral("terms")).toObject())
+        terms += term.toInt();
+    EXPECT_EQ(ledger.value(QStringLiteral("produced")).toInt(), terms) << describe(json).toStdString();
+    EXPECT_EQ(ledger.value(QStringLiteral("terms")).toObject().value(QStringLiteral("delivered")).toInt(), 10);
+    EXPECT_EQ(ledger.value(QStringLiteral("unexplained")).toInt(-1), 0) << describe(json).toStdString();
+    EXPECT_TRUE(ledgerOf(json.err).found) << "the human summary belongs on stderr: " << describe(json).toStdString();
+
+    const Result csv = vxcam({QStringLiteral("grab"), QStringLiteral("--sim"), QStringLiteral("width=32 height=8 fps=200"),
+                              QStringLiteral("--frames"), QStringLiteral("10"), QStringLiteral("--csv"), QStringLiteral("-")});
+    ASSERT_EQ(csv.exitCode, 0) << describe(csv).toStdString();
+    const QStringList rows = csv.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 11) << describe(csv).toStdString();
+    EXPECT_EQ(rows.first(), QStringLiteral("frame,time_s,sequence,produced_ns,arrived_ns,latency_ms,gap,lost"));
+    for (const QString& row : rows.mid(1))
+        EXPECT_EQ(row.count(QLatin1Char(',')), 7) << row.toStdString();
+    EXPECT_TRUE(csv.err.contains(QStringLiteral("per-frame table    10 rows in standard output"))) << describe(csv).toStdString();
+}
+
+// list and info for a program to read.
+TEST_F(VxcamList, ListAndInfoSayTheSameAsJson)
+{
+    const Result list = vxcam({QStringLiteral("list"), QStringLiteral("--json"), QStringLiteral("--sim"),
+                               QStringLiteral("boards=2 width=320 bits=10")});
+    ASSERT_EQ(list.exitCode, 0) << describe(list).toStdString();
+    const QJsonObject boards = QJsonDocument::fromJson(list.out.toUtf8()).object();
+    EXPECT_EQ(boards.value(QStringLiteral("count")).toInt(), 2) << describe(list).toStdString();
+    const QJsonObject second = boards.value(QStringLiteral("boards")).toArray().at(1).toObject();
+    EXPECT_EQ(second.value(QStringLiteral("width")).toInt(), 320);
+    EXPECT_EQ(second.value(QStringLiteral("bits")).toInt(), 10);
+    EXPECT_EQ(second.value(QStringLiteral("frame_bytes")).toInt(), 320 * 480 * 2);
+    // A 32-bit sample takes four bytes, in the board's frame size as everywhere.
+    const Result deep = vxcam({QStringLiteral("list"), QStringLiteral("--json"), QStringLiteral("--sim"),
+                               QStringLiteral("boards=1 width=320 height=10 bits=32")});
+    EXPECT_EQ(QJsonDocument::fromJson(deep.out.toUtf8()).object().value(QStringLiteral("boards")).toArray().at(0)
+                  .toObject().value(QStringLiteral("frame_bytes")).toInt(),
+              320 * 10 * 4)
+        << describe(deep).toStdString();
+
+    const Result info = vxcam({QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--sim"), QStringLiteral("boards=3")});
+    ASSERT_EQ(info.exitCode, 0) << describe(info).toStdString();
+    const QJsonObject module = QJsonDocument::fromJson(info.out.toUtf8()).object();
+    EXPECT_TRUE(module.value(QStringLiteral("version")).toString().startsWith(QStringLiteral("CAM110_VERSION:")));
+    EXPECT_EQ(module.value(QStringLiteral("exports")).toArray(),
+              QJsonArray({QStringLiteral("Camera_Create"), QStringLiteral("Camera_Delete")}));
+    EXPECT_EQ(module.value(QStringLiteral("simulated_boards")).toArray().size(), 3);
+    EXPECT_TRUE(info.err.isEmpty()) << info.err.toStdString();
+}
+
+// A recording whose frames.raw ends early: convert writes every whole frame
+// and says how many it could not.
+TEST_F(VxcamRecording, ConvertOfACutRecordingWritesTheWholeFramesAndCountsTheRest)
+{
+    QTemporaryDir dir;
+    const QString rec = dir.filePath(QStringLiteral("rec"));
+    const Result r = vxcam({QStringLiteral("grab"), QStringLiteral("--sim"), QStringLiteral("width=40 height=30 fps=200"),
+                            QStringLiteral("--frames"), QStringLiteral("12"), QStringLiteral("--record"), rec});
+    ASSERT_EQ(r.exitCode, 0) << describe(r).toStdString();
+    ASSERT_TRUE(QFile::resize(QDir(rec).filePath(QStringLiteral("frames.raw")), 40 * 30 * 21 / 2));
+    const QString pictures = dir.filePath(QStringLiteral("pictures"));
+    const Result c = vxcam({QStringLiteral("convert"), rec, QStringLiteral("--out"), pictures});
+    EXPECT_EQ(c.exitCode, 1) << describe(c).toStdString();
+    EXPECT_EQ(QDir(pictures).entryList(QDir::Files).size(), 10) << describe(c).toStdString();
+    EXPECT_TRUE(c.out.contains(QStringLiteral("converted 10 of 12 frames"))) << describe(c).toStdString();
+    ASSERT_EQ(c.vxcamErrors().size(), 1) << describe(c).toStdString();
+    EXPECT_TRUE(c.vxcamErrors().first().contains(QStringLiteral("2 of the index's 12 frames are not whole")))
+        << describe(c).toStdString();
+}
 
 TEST_F(VxcamList, EachBoardWithItsGeometrySerialPortAndSimulatedRate)
 {

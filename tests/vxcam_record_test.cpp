@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "recorder.h"
+#include "vxcam_smalldisk.h"
 
 namespace {
 
@@ -166,10 +167,130 @@ TEST(VxcamRecord, ImagesAreEveryNthFrameInTheFormatAsked)
     EXPECT_TRUE(jpeg.read(3) == QByteArray("\xff\xd8\xff")) << "a JPEG, not another format under a .jpg name";
 }
 
+// Hands `count` numbered frames to the recorder and waits for the writers.
+vxrecord::RecorderStats recordFrames(vxrecord::Recorder& recorder, uint64_t count)
+{
+    for (uint64_t i = 1; i <= count; ++i) {
+        Frame f = numbered(i);
+        recorder.take(f.bytes.data(), f.bytes.size(), f.info);
+    }
+    recorder.finish();
+    EXPECT_TRUE(recorder.waitFinished(kLongWait));
+    recorder.cut();
+    return recorder.stats();
+}
+
+uint64_t indexRows(const QString& dir)
+{
+    QFile index(QDir(dir).filePath(vxrecord::indexFileName()));
+    return index.open(QIODevice::ReadOnly) ? uint64_t(index.readAll().count('\n')) - 1 : 0;
+}
+
+// The disk fills after 4.5 frames (the writer's fault hook, as a full disk
+// fails: ENOSPC): the recording stops at the first failed write with the
+// system's reason, the half frame is cut back off, the index holds the four
+// written and reads back whole, and every later frame is counted, not tried.
+TEST(VxcamRecord, FullDiskStopsTheRecordingAtTheFirstFailedWriteAndLeavesItWhole)
+{
+    QTemporaryDir dir;
+    vxrecord::RecorderSettings settings;
+    settings.recordDir = dir.filePath(QStringLiteral("rec"));
+    const size_t frameBytes = numbered(1).bytes.size();
+    settings.testCapacity = 4 * frameBytes + frameBytes / 2;
+    vxrecord::Recorder recorder(settings);
+    QString error;
+    ASSERT_TRUE(recorder.start(&error)) << error.toStdString();
+    const vxrecord::RecorderStats stats = recordFrames(recorder, 9);
+    EXPECT_EQ(stats.stopCause, vxrecord::StopCause::WriteFailed);
+    EXPECT_EQ(stats.recorded, 4u);
+    EXPECT_EQ(stats.failedRecord, 1u) << "only the first failed write is tried";
+    EXPECT_EQ(stats.notRecorded, 4u);
+    EXPECT_EQ(stats.recorded + stats.failedRecord + stats.notRecorded + stats.dropped, 9u);
+    EXPECT_TRUE(stats.stopReason.endsWith(QStringLiteral("frames.raw: No space left on device")))
+        << stats.stopReason.toStdString();
+    EXPECT_GT(stats.stoppedAtNs, 0);
+    EXPECT_EQ(QFileInfo(QDir(settings.recordDir).filePath(vxrecord::rawFileName())).size(), qint64(4 * frameBytes))
+        << "the cut frame was not taken back";
+    EXPECT_EQ(indexRows(settings.recordDir), 4u);
+    vxrecord::Recording recording;
+    ASSERT_TRUE(recording.open(settings.recordDir, &error)) << error.toStdString();
+    EXPECT_EQ(recording.frames().size(), 4u);
+    EXPECT_EQ(recording.cutRows(), 0u);
+}
+
+// The size limit and the reserve stop a recording the same way, each with its reason.
+TEST(VxcamRecord, SizeLimitAndReserveStopTheRecordingWithTheirReason)
+{
+    const size_t frameBytes = numbered(1).bytes.size();
+    struct Case {
+        const char* name;
+        uint64_t maxBytes;
+        int64_t reserveBytes;
+        vxrecord::StopCause cause;
+        uint64_t recorded;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"size limit", 3 * frameBytes + 1, 0, vxrecord::StopCause::SizeLimit, 3, "reached its size limit"},
+        // A reserve no disk can keep: the first frame already would not leave it.
+        {"reserve", 0, int64_t(1) << 62, vxrecord::StopCause::Reserve, 0, "would leave less than the reserve"},
+        {"neither", 0, 0, vxrecord::StopCause::None, 6, ""},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        vxrecord::RecorderSettings settings;
+        settings.recordDir = dir.filePath(QStringLiteral("rec"));
+        settings.maxBytes = c.maxBytes;
+        settings.reserveBytes = c.reserveBytes;
+        vxrecord::Recorder recorder(settings);
+        QString error;
+        ASSERT_TRUE(recorder.start(&error)) << error.toStdString();
+        const vxrecord::RecorderStats stats = recordFrames(recorder, 6);
+        EXPECT_EQ(stats.stopCause, c.cause) << c.name;
+        EXPECT_EQ(stats.recorded, c.recorded) << c.name;
+        EXPECT_EQ(stats.recorded + stats.notRecorded, 6u) << c.name;
+        EXPECT_EQ(stats.failed, 0u) << c.name << ": a limit is not a failed write";
+        EXPECT_TRUE(stats.stopReason.contains(QLatin1String(c.reason))) << c.name << ": " << stats.stopReason.toStdString();
+        EXPECT_EQ(indexRows(settings.recordDir), c.recorded) << c.name;
+    }
+    EXPECT_EQ(vxrecord::defaultReserve(20000000), 200000u) << "1 % of a small disk";
+    EXPECT_EQ(vxrecord::defaultReserve(uint64_t(4) << 40), vxrecord::kDefaultReserveCap) << "at most 1 GB";
+}
+
+// A recording cut short by something other than the recorder (a crash, a copy
+// that stopped): its whole frames read back, the rest are counted.
+TEST(VxcamRecord, CutRecordingOpensWithItsWholeFramesAndCountsTheRest)
+{
+    QTemporaryDir dir;
+    vxrecord::RecorderSettings settings;
+    settings.recordDir = dir.filePath(QStringLiteral("rec"));
+    {
+        vxrecord::Recorder recorder(settings);
+        QString error;
+        ASSERT_TRUE(recorder.start(&error)) << error.toStdString();
+        EXPECT_EQ(recordFrames(recorder, 6).recorded, 6u);
+    }
+    const size_t frameBytes = numbered(1).bytes.size();
+    const QString raw = QDir(settings.recordDir).filePath(vxrecord::rawFileName());
+    ASSERT_TRUE(QFile::resize(raw, qint64(4 * frameBytes + frameBytes / 2)));
+    QFile index(QDir(settings.recordDir).filePath(vxrecord::indexFileName()));
+    ASSERT_TRUE(index.open(QIODevice::Append));
+    index.write("7,,,1,16,4,8,");  // a row cut off by the end of the file
+    index.close();
+    vxrecord::Recording recording;
+    QString error;
+    ASSERT_TRUE(recording.open(settings.recordDir, &error)) << error.toStdString();
+    EXPECT_EQ(recording.frames().size(), 4u);
+    EXPECT_EQ(recording.cutRows(), 3u) << "frames 5 and 6 past the end of frames.raw, and the cut row";
+    Frame back;
+    EXPECT_TRUE(recording.read(3, &back, &error)) << error.toStdString();
+    EXPECT_EQ(back.bytes, numbered(4).bytes);
+}
+
 #if defined(__linux__)
-// /dev/full takes nothing: every frame's write fails, is counted, the first
-// one's reason is kept, and no index row claims a frame that is not there.
-TEST(VxcamRecord, FailedWritesAreCountedAndGetNoIndexRow)
+// /dev/full takes nothing: the first write fails with the system's reason,
+// stops the recording, and no index row claims a frame that is not there.
+TEST(VxcamRecord, FailedWritesStopTheRecordingAndGetNoIndexRow)
 {
     if (!QFileInfo::exists(QStringLiteral("/dev/full")))
         GTEST_SKIP() << "no /dev/full";
@@ -180,21 +301,84 @@ TEST(VxcamRecord, FailedWritesAreCountedAndGetNoIndexRow)
     vxrecord::Recorder recorder(settings);
     QString error;
     ASSERT_TRUE(recorder.start(&error)) << error.toStdString();
-    for (uint64_t i = 1; i <= 3; ++i) {
-        Frame f = numbered(i);
-        ASSERT_TRUE(recorder.take(f.bytes.data(), f.bytes.size(), f.info));
-    }
-    recorder.finish();
-    ASSERT_TRUE(recorder.waitFinished(kLongWait));
-    const vxrecord::RecorderStats stats = recorder.stats();
+    const vxrecord::RecorderStats stats = recordFrames(recorder, 3);
     EXPECT_EQ(stats.recorded, 0u);
-    EXPECT_EQ(stats.failed, 3u);
-    EXPECT_TRUE(stats.firstError.contains(vxrecord::rawFileName())) << stats.firstError.toStdString();
-    QFile index(QDir(dir.path()).filePath(vxrecord::indexFileName()));
-    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
-    EXPECT_EQ(index.readAll(), (vxrecord::indexHeader() + QLatin1Char('\n')).toLatin1()) << "no row for a frame not written";
+    EXPECT_EQ(stats.failed, 1u);
+    EXPECT_EQ(stats.notRecorded, 2u);
+    EXPECT_TRUE(stats.firstError.contains(vxrecord::rawFileName() + QStringLiteral(": No space left on device")))
+        << stats.firstError.toStdString();
+    EXPECT_EQ(indexRows(dir.path()), 0u) << "no row for a frame not written";
 }
 #endif
+
+// An image whose write fails (the disk is full) leaves nothing behind: no
+// empty file, no cut one, no temporary one.
+TEST(VxcamRecord, ImageThatCannotBeWrittenLeavesNoFile)
+{
+    SmallDisk disk(1);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    {
+        // Filled up to the last byte (bounded by the disk's own size).
+        QFile filler(disk.path(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(64 * 1024, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        while (filler.write(block.constData(), 1) == 1) {
+        }
+    }
+    const Frame frame = makeFrame(1, 256, 256, 12, [](size_t i) { return uint32_t(i * 7) & 0xfff; });
+    for (const char* name : {"a.png", "b.pgm", "c.jpg"}) {
+        QString error;
+        EXPECT_FALSE(vxrecord::saveImage(frame, disk.path(QLatin1String(name)), Levels(), &error)) << name;
+        EXPECT_TRUE(error.contains(QStringLiteral("cannot write"))) << error.toStdString();
+    }
+    EXPECT_EQ(QDir(disk.path(QString())).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("filler")});
+}
+
+// TIFF through Qt's image-format plug-ins: 8-bit samples as 8 bits, deeper
+// ones as 16, values kept.
+TEST(VxcamRecord, TiffKeepsEightAndSixteenBitSamples)
+{
+    QString error;
+    if (vxrecord::imageFormatOf(QStringLiteral("x.tiff"), &error).isEmpty()) {
+#if defined(_WIN32)
+        EXPECT_TRUE(error.contains(QStringLiteral("Windows build does not carry"))) << error.toStdString();
+        GTEST_SKIP() << "no TIFF writer in this build: " << error.toStdString();
+#else
+        FAIL() << "no TIFF writer: scripts/bootstrap installs qt5-image-formats-plugins; " << error.toStdString();
+#endif
+    }
+    QTemporaryDir dir;
+    struct Case {
+        int bits;
+        const char* levels;
+        QImage::Format format;
+        std::vector<uint32_t> samples;
+        std::vector<int> stored;
+    };
+    const Case cases[] = {{8, "full", QImage::Format_Grayscale8, {0, 10, 200, 255}, {0, 10, 200, 255}},
+                          {16, "0:65535", QImage::Format_Grayscale16, {0, 1000, 40000, 65535}, {0, 1000, 40000, 65535}},
+                          {12, "full", QImage::Format_Grayscale16, {0, 100, 4095, 2048}, {0, 1600, 65535, 32776}}};
+    for (const Case& c : cases) {
+        const Frame frame = makeFrame(1, 4, 1, c.bits, [&c](size_t i) { return c.samples[i]; });
+        Levels levels;
+        ASSERT_TRUE(Levels::parse(QLatin1String(c.levels), &levels, &error));
+        for (const char* suffix : {"tif", "tiff"}) {
+            const QString path = dir.filePath(QStringLiteral("f%1.%2").arg(c.bits).arg(QLatin1String(suffix)));
+            ASSERT_TRUE(vxrecord::saveImage(frame, path, levels, &error)) << error.toStdString();
+            const QImage image(path);
+            ASSERT_EQ(image.format(), c.format) << c.bits << " bits, ." << suffix;
+            std::vector<int> stored;
+            for (int x = 0; x < 4; ++x)
+                stored.push_back(c.format == QImage::Format_Grayscale16
+                                     ? reinterpret_cast<const uint16_t*>(image.constScanLine(0))[x]
+                                     : image.constScanLine(0)[x]);
+            EXPECT_EQ(stored, c.stored) << c.bits << " bits";
+        }
+    }
+}
 
 TEST(VxcamRecord, LevelsMapSamplesOntoTheFilesRange)
 {
@@ -266,8 +450,15 @@ TEST(VxcamRecord, LevelsAndFormatsThatCannotBeUsedAreRefusedWithTheList)
         EXPECT_TRUE(error.contains(QStringLiteral("png")) && error.contains(QStringLiteral("pgm"))) << error.toStdString();
     }
     EXPECT_EQ(vxrecord::imageFormatOf(QStringLiteral("dir/out.JPG"), &error), QStringLiteral("jpg"));
-    EXPECT_FALSE(vxrecord::checkImagePath(QStringLiteral("/nonexistent/x.png"), &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("does not exist"))) << error.toStdString();
+    // A missing folder is made; one that cannot be (under a plain file) is refused.
+    QTemporaryDir dir;
+    EXPECT_TRUE(vxrecord::checkImagePath(dir.filePath(QStringLiteral("new/deeper/x.png")), &error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("new/deeper"))).isDir());
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_FALSE(vxrecord::checkImagePath(dir.filePath(QStringLiteral("plain/x.png")), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("is a file, not a folder"))) << error.toStdString();
 }
 
 }  // namespace

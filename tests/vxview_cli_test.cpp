@@ -13,13 +13,27 @@ struct Run {
     QString err;
 };
 
-Run vxview(const QStringList& arguments)
+QProcessEnvironment offscreen()
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("VXCAM_MODULE"), QStringLiteral(VXCAM_MODULE_PATH));
     environment.remove(QStringLiteral("FGSIM_CONFIG"));
+    return environment;
+}
+
+// No display of any kind, and no platform named.
+QProcessEnvironment noDisplay()
+{
+    QProcessEnvironment environment = offscreen();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QLatin1String(name));
+    return environment;
+}
+
+Run vxview(const QStringList& arguments, const QProcessEnvironment& environment = offscreen())
+{
+    QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(VXVIEW_PATH), arguments);
     Run run;
@@ -56,6 +70,9 @@ private slots:
     void badOptionsAreRefusedWithTheirReason();
     void missingModuleExitsThreeNamingTheFile();
     void helpAndVersionNeedNoDisplay();
+    void qtsOwnOptionsAreTaken();
+    void noDisplayIsSaidWithExitTwo_data();
+    void noDisplayIsSaidWithExitTwo();
 };
 
 void VxviewCli::screenshotOfTwoBoardsOneAfterItsReconnectIsSaved()
@@ -91,7 +108,7 @@ void VxviewCli::badOptionsAreRefusedWithTheirReason_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("line");
     QTest::newRow("board") << QStringList{"--board", "x"}
-                           << "vxview: --board: 'x' is not a whole number of at least 0 (see vxview --help)";
+                           << "vxview: --board: 'x' is not a whole number from 0 to 255 (see vxview --help)";
     QTest::newRow("board twice") << QStringList{"--board", "1", "--board", "1"}
                                  << "vxview: --board: board 1 is given twice (see vxview --help)";
     QTest::newRow("test board not shown") << QStringList{"--board", "1", "--test-board", "2"}
@@ -99,6 +116,8 @@ void VxviewCli::badOptionsAreRefusedWithTheirReason_data()
                                              "(see vxview --help)";
     QTest::newRow("names clash") << QStringList{"--board", "0", "--board", "1", "--name", "cam1"}
                                  << "vxview: --name: 'cam1' is empty or names two cameras (see vxview --help)";
+    QTest::newRow("trigger mode 4") << QStringList{"--trigger-mode", "4"}
+                                    << "vxview: --trigger-mode: '4' is not 0, 1, 2 or 3";
     QTest::newRow("trigger mode") << QStringList{"--trigger-mode", "5"}
                                   << "vxview: --trigger-mode: '5' is not 0, 1, 2 or 3 (1 sends M=1, 2 and 3 send "
                                      "M=0, 0 nothing) (see vxview --help)";
@@ -106,7 +125,10 @@ void VxviewCli::badOptionsAreRefusedWithTheirReason_data()
                             << "vxview: --levels: '9:3' is not auto, full or MIN:MAX (whole numbers, MIN below MAX) "
                                "(see vxview --help)";
     QTest::newRow("seconds") << QStringList{"--seconds", "0"}
-                             << "vxview: --seconds: '0' is not a time above 0 and up to 86400 (see vxview --help)";
+                             << "vxview: --seconds: '0' is not a number from 0.001 to 86400 (see vxview --help)";
+    QTest::newRow("seconds inf") << QStringList{"--seconds", "inf"}
+                                 << "vxview: --seconds: 'inf' is not a number from 0.001 to 86400";
+    QTest::newRow("Qt option without its value") << QStringList{"-style"} << "vxview: -style needs a value (a Qt option)";
     QTest::newRow("screenshot format") << QStringList{"--screenshot", "out.tiffy"}
                                        << "vxview: --screenshot: out.tiffy: no image writer for .tiffy";
     QTest::newRow("unknown option") << QStringList{"--frames", "3"}
@@ -141,11 +163,53 @@ void VxviewCli::helpAndVersionNeedNoDisplay()
     process.start(QStringLiteral(VXVIEW_PATH), {QStringLiteral("--help")});
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
-    QVERIFY(QString::fromLocal8Bit(process.readAllStandardOutput()).startsWith(QStringLiteral("Usage: vxview")));
+    const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QVERIFY(help.startsWith(QStringLiteral("Usage: vxview")));
+    // The levels apply to every sample depth, not to deep samples only.
+    QVERIFY2(help.contains(QStringLiteral("--levels L           how samples become grey, for every board")), qPrintable(help));
+    QVERIFY2(!help.contains(QStringLiteral("for samples deeper than 8 bits")), qPrintable(help));
     process.start(QStringLiteral(VXVIEW_PATH), {QStringLiteral("--version")});
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(QString::fromLocal8Bit(process.readAllStandardOutput()).startsWith(QStringLiteral("vxview ")));
+}
+
+// -platform, -style and -qwindowgeometry are QApplication's: vxview lets them through.
+void VxviewCli::qtsOwnOptionsAreTaken()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("view.png"));
+    const Run run = vxview({QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-style"),
+                            QStringLiteral("fusion"), QStringLiteral("-qwindowgeometry"), QStringLiteral("1000x700+0+0"),
+                            QStringLiteral("--sim"), QStringLiteral("fps=100"), QStringLiteral("--screenshot"), path,
+                            QStringLiteral("--seconds"), QStringLiteral("0.3")},
+                           noDisplay());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(QImage(path).size(), QSize(1000, 700));
+}
+
+void VxviewCli::noDisplayIsSaidWithExitTwo_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("no DISPLAY") << QString() << "vxview: no display to show the window on: DISPLAY is not set";
+    // A display named but not there: Qt's own start fails, and vxview says so instead of aborting.
+    QTest::newRow("DISPLAY not reachable") << ":987" << "vxview: no display to show the window on";
+}
+
+void VxviewCli::noDisplayIsSaidWithExitTwo()
+{
+#if defined(_WIN32) || defined(__APPLE__)
+    QSKIP("the desktop is the display here");
+#endif
+    QFETCH(QString, display);
+    QFETCH(QString, line);
+    QProcessEnvironment environment = noDisplay();
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    const Run run = vxview({QStringLiteral("--seconds"), QStringLiteral("1")}, environment);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(ownLine(run.err).startsWith(line), qPrintable(run.err));
 }
 
 QTEST_GUILESS_MAIN(VxviewCli)

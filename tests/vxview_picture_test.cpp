@@ -2,6 +2,8 @@
 // histogram with the levels' marks, the raw value under the cursor.
 #include <QtTest>
 
+#include <cmath>
+
 #include "histogramview.h"
 #include "picture.h"
 
@@ -52,6 +54,10 @@ private slots:
     void stampBytesStayOutOfHistogramAndAutoLevels();
     void rawValueUnderCursorReadsLittleEndianSamplesAndRefusesOutside();
     void shortFrameGivesNoPictureInsteadOfReadingPastItsEnd();
+    void deepHistogramSpansTheDataAndTheLevelsNotTheWholeRange_data();
+    void deepHistogramSpansTheDataAndTheLevelsNotTheWholeRange();
+    void histogramLabelsNeverOverlap();
+    void regionStatisticsOfTheRawSamples();
 };
 
 // A row of five samples; the greys they get.
@@ -159,7 +165,8 @@ void VxviewPicture::stampBytesStayOutOfHistogramAndAutoLevels()
     for (uint64_t n : picture.bins)
         counted += n;
     QCOMPARE(counted, uint64_t(10));
-    QCOMPARE(picture.bins[size_t(vxview::binOf(60000, 16))], uint64_t(0));
+    QCOMPARE(picture.dataHigh, 700u);
+    QVERIFY(picture.histHigh < 60000);
 }
 
 void VxviewPicture::rawValueUnderCursorReadsLittleEndianSamplesAndRefusesOutside()
@@ -183,6 +190,103 @@ void VxviewPicture::shortFrameGivesNoPictureInsteadOfReadingPastItsEnd()
     QVERIFY(!vxview::sampleAt(frame, 0, 0, &sample));
     frame.info.bitsPerPixel = 0;
     QVERIFY(!vxview::makePicture(frame, Levels()).valid());
+}
+
+// 12-bit samples that fill a small part of their range (100..740, 16 % of it)
+// spread over the histogram; levels beyond the data widen it to them.
+void VxviewPicture::deepHistogramSpansTheDataAndTheLevelsNotTheWholeRange_data()
+{
+    QTest::addColumn<QString>("levels");
+    QTest::addColumn<uint>("low");   // the range shown includes this ...
+    QTest::addColumn<uint>("high");  // ... and this
+    QTest::newRow("auto follows the data") << "default" << 100u << 740u;
+    QTest::newRow("levels below the data") << "0:740" << 0u << 740u;
+    QTest::newRow("levels above the data") << "100:4095" << 100u << 4095u;
+}
+
+void VxviewPicture::deepHistogramSpansTheDataAndTheLevelsNotTheWholeRange()
+{
+    QFETCH(QString, levels);
+    QFETCH(uint, low);
+    QFETCH(uint, high);
+    std::vector<uint32_t> samples;
+    for (uint32_t v = 100; v <= 740; v += 5)
+        samples.push_back(v);
+    const Picture picture = vxview::makePicture(frameOf(int(samples.size()), 1, 12, samples), levelsOf(levels));
+    QVERIFY(picture.histLow <= low && picture.histHigh >= high);
+    // A little room beyond the data and the levels, not the whole 0..4095.
+    QVERIFY2(picture.histHigh - picture.histLow <= (high - low) * 12 / 10 + 2,
+             qPrintable(QStringLiteral("%1..%2").arg(picture.histLow).arg(picture.histHigh)));
+    // Every sample lands in a bin, and the data covers most of the bins.
+    uint64_t counted = 0;
+    int used = 0;
+    for (uint64_t n : picture.bins) {
+        counted += n;
+        used += n != 0 ? 1 : 0;
+    }
+    QCOMPARE(counted, uint64_t(samples.size()));
+    QCOMPARE(picture.bins[size_t(picture.binOf(100))] > 0, true);
+    QCOMPARE(picture.bins[size_t(picture.binOf(740))] > 0, true);
+    const double span = (740.0 - 100.0) / (picture.histHigh - picture.histLow);
+    QVERIFY2(span > 0.8 || levels != QLatin1String("default"), qPrintable(QString::number(span)));
+    vxview::HistogramView view;
+    view.setPicture(picture);
+    QVERIFY(view.lowMark() >= 0 && view.highMark() <= 1 && view.lowMark() < view.highMark());
+}
+
+// The two marks' values and the range's ends, at every width and for marks
+// close together: no label lies on another, and each stays inside.
+void VxviewPicture::histogramLabelsNeverOverlap()
+{
+    const std::pair<uint32_t, uint32_t> marks[] = {{100, 740}, {500, 505}, {4090, 4095}, {0, 1}, {65000, 65535}};
+    for (const auto& mark : marks) {
+        const Frame frame = frameOf(2, 1, 16, {mark.first, mark.second});
+        const Picture picture = vxview::makePicture(frame, levelsOf(QStringLiteral("%1:%2").arg(mark.first).arg(mark.second)));
+        for (int width : {48, 90, 160, 400, 1200}) {
+            vxview::HistogramView view;
+            view.resize(width, view.height());
+            view.setPicture(picture);
+            const QVector<vxview::HistogramView::Label> labels = view.labels();
+            QVERIFY(labels.size() >= 2);
+            QCOMPARE(labels[0].text, QString::number(mark.first));
+            QCOMPARE(labels[1].text, QString::number(mark.second));
+            for (int i = 0; i < labels.size(); ++i) {
+                const QRectF& a = labels[i].rect;
+                QVERIFY2(a.top() >= 0 && a.bottom() <= view.height() + 0.5,
+                         qPrintable(QStringLiteral("%1 at %2 outside").arg(labels[i].text).arg(a.top())));
+                for (int j = i + 1; j < labels.size(); ++j)
+                    QVERIFY2(!a.intersects(labels[j].rect),
+                             qPrintable(QStringLiteral("%1 and %2 overlap at width %3").arg(labels[i].text, labels[j].text).arg(width)));
+            }
+        }
+    }
+}
+
+// The marked region's mean, standard deviation, lowest and highest raw
+// sample, cut to the frame; the stamp stays out as it does of the histogram.
+void VxviewPicture::regionStatisticsOfTheRawSamples()
+{
+    // 4x3 samples: 0 1 2 3 / 10 11 12 13 / 20 21 22 23.
+    std::vector<uint32_t> samples;
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            samples.push_back(y * 10 + x);
+    const Frame frame = frameOf(4, 3, 12, samples);
+    vxview::RegionStats stats = vxview::regionStats(frame, QRect(1, 1, 2, 2));  // 11 12 / 21 22
+    QCOMPARE(stats.samples, uint64_t(4));
+    QCOMPARE(stats.mean, 16.5);
+    QCOMPARE(stats.deviation, std::sqrt(25.25));
+    QCOMPARE(stats.lowest, 11u);
+    QCOMPARE(stats.highest, 22u);
+    stats = vxview::regionStats(frame, QRect(2, 1, 10, 10));  // cut to 12 13 / 22 23
+    QCOMPARE(stats.rect, QRect(2, 1, 2, 2));
+    QCOMPARE(stats.mean, 17.5);
+    QCOMPARE(vxview::regionStats(frame, QRect(5, 5, 2, 2)).samples, uint64_t(0));
+    Frame stamped = frameOf(8, 1, 16, {60000, 60000, 60000, 60000, 60000, 60000, 7, 9});
+    stamped.info.stamped = true;
+    stats = vxview::regionStats(stamped, QRect(0, 0, 8, 1));
+    QCOMPARE(stats.samples, uint64_t(2));
+    QCOMPARE(stats.highest, 9u);
 }
 
 QTEST_MAIN(VxviewPicture)

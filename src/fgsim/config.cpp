@@ -169,7 +169,7 @@ bool applyBoardKey(BoardConfig* c, const std::string& key, const std::string& va
         expected = "a count >= 0";
         ok = parseRange(value, 0, 1000000000, &c->offset);
     } else if (key == "fps") {
-        expected = "a rate > 0, 'free' or 'manual'";
+        expected = "a rate above 0 and at most 1000000 frames/s, 'free' or 'manual'";
         ok = parseFps(value, c);
     } else if (key == "fill") {
         expected = "'every' or 'once'";

@@ -17,16 +17,29 @@ int hexValue(QChar c)
     return -1;
 }
 
+QString nulRefused(const QString& quoted)
+{
+    return QStringLiteral("'%1' holds a NUL byte, which cannot be sent: the serial text ends at its first NUL").arg(quoted);
+}
+
 }  // namespace
+
+QString shortened(const QString& text, int limit)
+{
+    if (text.size() <= limit)
+        return text;
+    return QStringLiteral("%1... (%2 characters)").arg(text.left(limit)).arg(text.size());
+}
 
 bool unescape(const QString& text, QByteArray* out, QString* error)
 {
     out->clear();
+    const QString quoted = shortened(text);
     const QByteArray latin = text.toLatin1();
     for (int i = 0; i < text.size(); ++i) {
         if (text[i].unicode() > 0xff) {
             *error = QStringLiteral("'%1' is not a character the serial line carries (in '%2'; use \\xHH)")
-                         .arg(text[i]).arg(text);
+                         .arg(text[i]).arg(quoted);
             return false;
         }
         if (text[i] != QLatin1Char('\\')) {
@@ -34,7 +47,7 @@ bool unescape(const QString& text, QByteArray* out, QString* error)
             continue;
         }
         if (i + 1 == text.size()) {
-            *error = QStringLiteral("'%1' ends in a lone backslash (\\\\ sends one)").arg(text);
+            *error = QStringLiteral("'%1' ends in a lone backslash (\\\\ sends one)").arg(quoted);
             return false;
         }
         const QChar next = text[++i];
@@ -42,7 +55,6 @@ bool unescape(const QString& text, QByteArray* out, QString* error)
         case 'r': out->append('\r'); break;
         case 'n': out->append('\n'); break;
         case 't': out->append('\t'); break;
-        case '0': out->append('\0'); break;
         case '\\': out->append('\\'); break;
         case 'x': {
             int value = 0;
@@ -52,15 +64,22 @@ bool unescape(const QString& text, QByteArray* out, QString* error)
                 ++digits;
             }
             if (digits == 0) {
-                *error = QStringLiteral("\\x without hex digits in '%1'").arg(text);
+                *error = QStringLiteral("\\x without hex digits in '%1'").arg(quoted);
+                return false;
+            }
+            if (value == 0) {
+                *error = nulRefused(quoted);
                 return false;
             }
             out->append(static_cast<char>(value));
             break;
         }
+        case '0':
+            *error = nulRefused(quoted);
+            return false;
         default:
-            *error = QStringLiteral("unknown escape \\%1 in '%2' (known: \\r \\n \\t \\0 \\\\ \\xHH)")
-                         .arg(next).arg(text);
+            *error = QStringLiteral("unknown escape \\%1 in '%2' (known: \\r \\n \\t \\\\ \\xHH)")
+                         .arg(next).arg(quoted);
             return false;
         }
     }

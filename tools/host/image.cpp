@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -130,14 +131,32 @@ std::vector<uint16_t> greyValues(const Frame& frame, uint32_t low, uint32_t high
     return out;
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes, QString* error)
+// Under a temporary name beside `path`, renamed to it once whole: a write
+// that fails (a full disk) leaves no cut or empty file behind.
+bool commitFile(QSaveFile& file, const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+    // Qt 5's commit() does not see a failure of its own last flush (a full
+    // disk), and would name a cut file: flush first, and give up on failure.
+    if (!file.flush()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
         *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return false;
     }
     return true;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return commitFile(file, path, error);
 }
 
 bool savePgm(const Frame& frame, const QString& path, uint32_t low, uint32_t high, QString* error)
@@ -184,6 +203,20 @@ QImage toImage(const Frame& frame, uint32_t low, uint32_t high, bool deep)
         }
     }
     return image;
+}
+
+// Where a missing format comes from, for the formats users ask for most.
+QString formatHint(const QString& suffix)
+{
+    if (suffix != QLatin1String("tif") && suffix != QLatin1String("tiff"))
+        return QString();
+#if defined(_WIN32)
+    return QStringLiteral("; TIFF comes with Qt's image-format plug-ins, which this Windows build does not carry: "
+                          "use png, which keeps 16 bits too");
+#else
+    return QStringLiteral("; TIFF comes with Qt's image-format plug-ins (qt5-image-formats-plugins on Debian): "
+                          "install them, or use png, which keeps 16 bits too");
+#endif
 }
 
 }  // namespace
@@ -260,30 +293,13 @@ QString imageFormatOf(const QString& path, QString* error)
     if (suffix.isEmpty())
         *error = QStringLiteral("%1 has no file suffix to choose the image format by (one of %2)").arg(path, known);
     else
-        *error = QStringLiteral("%1: no image writer for .%2 (can write %3)").arg(path, suffix, known);
+        *error = QStringLiteral("%1: no image writer for .%2 (can write %3)%4").arg(path, suffix, known, formatHint(suffix));
     return QString();
 }
 
 bool checkImagePath(const QString& path, QString* error)
 {
-    if (imageFormatOf(path, error).isEmpty())
-        return false;
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        *error = QStringLiteral("%1 is a folder, not a file name").arg(path);
-        return false;
-    }
-    const QString dir = info.absolutePath();
-    if (!QFileInfo(dir).isDir()) {
-        *error = QStringLiteral("cannot write %1: folder %2 does not exist").arg(path, dir);
-        return false;
-    }
-    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".vxcam-probe-XXXXXX")));
-    if (!probe.open()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, probe.errorString());
-        return false;
-    }
-    return true;
+    return !imageFormatOf(path, error).isEmpty() && checkOutputFile(path, error);
 }
 
 bool checkFolder(const QString& dir, QString* error)
@@ -304,6 +320,23 @@ bool checkFolder(const QString& dir, QString* error)
     return true;
 }
 
+bool checkOutputFile(const QString& path, QString* error)
+{
+    if (path == QLatin1String("-"))
+        return true;
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        *error = QStringLiteral("cannot write %1: it is a folder").arg(path);
+        return false;
+    }
+    QString why;
+    if (!checkFolder(info.absolutePath(), &why)) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, why);
+        return false;
+    }
+    return true;
+}
+
 bool saveImage(const Frame& frame, const QString& path, const Levels& levels, QString* error, QString* applied)
 {
     const QString format = imageFormatOf(path, error);
@@ -317,12 +350,19 @@ bool saveImage(const Frame& frame, const QString& path, const Levels& levels, QS
         *applied = name;
     if (format == QLatin1String("pgm"))
         return savePgm(frame, path, low, high, error);
-    QImageWriter writer(path, format.toLatin1());
-    if (!writer.write(toImage(frame, low, high, frame.info.bitsPerPixel > 8 && deepFormat(format)))) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, writer.errorString());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return false;
     }
-    return true;
+    QImageWriter writer(&file, format.toLatin1());
+    if (!writer.write(toImage(frame, low, high, frame.info.bitsPerPixel > 8 && deepFormat(format)))) {
+        // A device error (the disk full) says more than the writer's own text.
+        const QString why = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
+        *error = QStringLiteral("cannot write %1: %2").arg(path, why);
+        return false;
+    }
+    return commitFile(file, path, error);
 }
 
 }  // namespace vxrecord

@@ -6,6 +6,27 @@ namespace vxhost {
 const QLatin1String kVersionText("CAM110_VERSION:");
 const QLatin1String kReconnectText("will reconnect again.");
 
+namespace {
+
+// The frame path's lines for a frame it does not hand on, one per frame.
+bool keptFrameLine(QtMsgType type, const QString& text)
+{
+    static const QLatin1String kWarnings[] = {
+        QLatin1String(" not started  -  "), QLatin1String(" is busying for testing IS"),
+        QLatin1String(" image is offset."), QLatin1String(" bad image exceed ")};
+    if (type == QtDebugMsg)
+        return text.contains(QLatin1String("  Frame data test finished."));
+    if (type != QtWarningMsg)
+        return false;
+    for (const QLatin1String& part : kWarnings) {
+        if (text.contains(part))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 ModuleLine readModuleLine(QtMsgType type, const QString& text)
 {
     ModuleLine line;
@@ -13,6 +34,7 @@ ModuleLine readModuleLine(QtMsgType type, const QString& text)
     line.version = type == QtWarningMsg && text.contains(kVersionText);
     line.reconnect = type == QtWarningMsg && text.contains(kReconnectText);
     line.serious = !line.version && seriousType(type);
+    line.keptFrame = keptFrameLine(type, text);
     return line;
 }
 

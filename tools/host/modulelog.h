@@ -21,6 +21,10 @@ struct ModuleLine {
     bool version = false;    // the module naming itself
     bool reconnect = false;  // a reconnect of the camera it names
     bool serious = false;    // a warning, critical or fatal line, the version line aside
+    // The module's word that it kept a frame from the host: a test frame it
+    // checked (offset or whole), or a frame that came while it was not started
+    // or was busy with a test. One such line per frame kept.
+    bool keptFrame = false;
 };
 ModuleLine readModuleLine(QtMsgType type, const QString& text);
 

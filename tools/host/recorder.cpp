@@ -2,12 +2,13 @@
 #include "recorder.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QThread>
 
 #include <algorithm>
 
+#include "numbers.h"
 #include "vxcamera/icameraobject.h"
 
 namespace vxrecord {
@@ -45,6 +46,24 @@ QString imageFileName(uint64_t index, const QString& format)
     return QStringLiteral("frame_%1.%2").arg(index, 6, 10, QLatin1Char('0')).arg(format);
 }
 
+uint64_t defaultReserve(uint64_t totalBytes)
+{
+    return std::min(kDefaultReserveCap, totalBytes / 100);
+}
+
+bool checkRecordingFolder(const QString& dir, QString* error)
+{
+    if (!checkFolder(dir, error))
+        return false;
+    const QDir folder(dir);
+    // An index, or frames in the raw file: something a new recording would overwrite.
+    if (QFileInfo::exists(folder.filePath(indexFileName())) || QFileInfo(folder.filePath(rawFileName())).size() > 0) {
+        *error = QStringLiteral("%1 already holds a recording; name a new folder").arg(dir);
+        return false;
+    }
+    return true;
+}
+
 FrameInfo frameInfo(const ICameraObject& camera, uint64_t index)
 {
     FrameInfo info;
@@ -67,26 +86,22 @@ Recorder::~Recorder()
 bool Recorder::start(QString* error)
 {
     if (!m_settings.recordDir.isEmpty()) {
-        if (!checkFolder(m_settings.recordDir, error))
+        if (!checkRecordingFolder(m_settings.recordDir, error))
             return false;
         const QDir dir(m_settings.recordDir);
-        // An index, or frames in the raw file: something a new recording would overwrite.
-        if (QFileInfo::exists(dir.filePath(indexFileName())) || QFileInfo(dir.filePath(rawFileName())).size() > 0) {
-            *error = QStringLiteral("%1 already holds a recording; name a new folder").arg(m_settings.recordDir);
-            return false;
-        }
-        m_raw = std::make_unique<QFile>(dir.filePath(rawFileName()));
-        m_index = std::make_unique<QFile>(dir.filePath(indexFileName()));
-        if (!m_raw->open(QIODevice::WriteOnly) || !m_index->open(QIODevice::WriteOnly)) {
-            *error = QStringLiteral("cannot write the recording in %1: %2")
-                         .arg(m_settings.recordDir, m_raw->isOpen() ? m_index->errorString() : m_raw->errorString());
-            return false;
-        }
+        m_raw = std::make_unique<RawFile>();
+        m_index = std::make_unique<RawFile>();
+        m_raw->setCapacity(m_settings.testCapacity);
         const QByteArray header = (indexHeader() + QLatin1Char('\n')).toLatin1();
-        if (m_index->write(header) != header.size() || !m_index->flush()) {
-            *error = QStringLiteral("cannot write %1: %2").arg(m_index->fileName(), m_index->errorString());
+        if (!m_raw->create(dir.filePath(rawFileName()), error) || !m_index->create(dir.filePath(indexFileName()), error) ||
+            !m_index->write(header.constData(), size_t(header.size()), error))
             return false;
-        }
+        m_indexSize = m_index->size();
+        m_disk = std::make_unique<QStorageInfo>(m_settings.recordDir);
+        m_reserve = m_settings.reserveBytes >= 0 ? uint64_t(m_settings.reserveBytes)
+                                                 : defaultReserve(uint64_t(std::max<qint64>(0, m_disk->bytesTotal())));
+        m_stats.reserveBytes = m_reserve;
+        m_stats.freeBytes = m_disk->isValid() ? m_disk->bytesAvailable() : -1;
         m_threads.emplace_back([this] { writerLoop(Job::Record); });
     }
     if (!m_settings.imageDir.isEmpty() && m_settings.imageEvery != 0) {
@@ -111,15 +126,21 @@ bool Recorder::take(const ICameraObject& camera, const FrameInfo& info)
 
 bool Recorder::take(const unsigned char* data, size_t size, const FrameInfo& info)
 {
-    const bool record = m_raw != nullptr;
     const bool image = wantsImage(info.index);
-    if ((!record && !image) || data == nullptr || size == 0)
+    if ((m_raw == nullptr && !image) || data == nullptr || size == 0)
         return true;
     Slot* slot = nullptr;
+    bool record = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_finishing || m_cut)
             return true;
+        // A stopped recording takes no more frames: each is counted as not recorded.
+        record = m_raw != nullptr && m_stats.stopCause == StopCause::None;
+        if (m_raw != nullptr && !record)
+            ++m_stats.notRecorded;
+        if (!record && !image)
+            return false;
         ++m_stats.wanted;
         slot = freeSlot(size);
         if (slot == nullptr) {
@@ -191,22 +212,19 @@ void Recorder::writerLoop(Job job)
         Slot* slot = queue.front();
         queue.pop_front();
         ++m_running;
-        bool written = false;
-        QString error;
-        if (delayed(lock)) {
-            lock.unlock();
-            written = job == Job::Record ? writeRecord(slot->frame, &error) : writeImage(slot->frame, &error);
-            lock.lock();
-        } else {
+        if (job == Job::Record && m_stats.stopCause != StopCause::None) {
+            ++m_stats.notRecorded;  // queued before the recording stopped
+        } else if (!delayed(lock)) {
             ++(job == Job::Record ? m_stats.cutRecord : m_stats.cutImages);
-        }
-        if (written) {
-            ++(job == Job::Record ? m_stats.recorded : m_stats.images);
-            m_stats.bytesWritten += job == Job::Record ? slot->frame.bytes.size() : 0;
-        } else if (!error.isEmpty()) {
-            ++m_stats.failed;
-            if (m_stats.firstError.isEmpty())
-                m_stats.firstError = error;
+        } else {
+            QString error;
+            StopCause stop = StopCause::None;
+            int64_t freeBytes = -1;
+            lock.unlock();
+            const bool written = job == Job::Record ? writeRecord(slot->frame, &error, &stop, &freeBytes)
+                                                    : writeImage(slot->frame, &error);
+            lock.lock();
+            account(job, *slot, written, error, stop, freeBytes);
         }
         --m_stats.queued;
         --m_running;
@@ -216,26 +234,82 @@ void Recorder::writerLoop(Job job)
     m_idle.notify_all();
 }
 
-bool Recorder::writeRecord(const Frame& frame, QString* error)
+// Under the lock: what one write came to.
+void Recorder::account(Job job, const Slot& slot, bool written, const QString& error, StopCause stop,
+                       int64_t freeBytes)
 {
-    // After a failed write the file's end is unknown: the rest is not appended.
-    if (m_recordBroken) {
-        *error = QStringLiteral("frame %1 not recorded: an earlier write failed").arg(frame.info.index);
+    if (freeBytes >= 0)
+        m_stats.freeBytes = freeBytes;
+    if (written) {
+        ++(job == Job::Record ? m_stats.recorded : m_stats.images);
+        m_stats.bytesWritten += job == Job::Record ? slot.frame.bytes.size() : 0;
+        return;
+    }
+    if (stop == StopCause::WriteFailed || job == Job::Image) {
+        ++m_stats.failed;
+        if (m_stats.firstError.isEmpty())
+            m_stats.firstError = error;
+    }
+    if (job == Job::Image)
+        return;
+    if (stop == StopCause::WriteFailed)
+        ++m_stats.failedRecord;
+    else
+        ++m_stats.notRecorded;  // the frame that would not fit
+    m_stats.stopCause = stop;
+    m_stats.stopReason = error;
+    m_stats.stoppedAtNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Whether the next frame of `size` bytes may be written: the size limit and
+// the reserve. Record writer only.
+bool Recorder::roomFor(uint64_t size, QString* error, StopCause* stop, int64_t* freeBytes)
+{
+    if (m_settings.maxBytes != 0 && m_rawOffset + size > m_settings.maxBytes) {
+        *stop = StopCause::SizeLimit;
+        *error = QStringLiteral("%1 reached its size limit of %2 (the next frame would pass it)")
+                     .arg(m_raw->path(), vxhost::bytesText(m_settings.maxBytes));
         return false;
     }
-    const qint64 size = qint64(frame.bytes.size());
-    if (m_raw->write(reinterpret_cast<const char*>(frame.bytes.data()), size) != size || !m_raw->flush()) {
-        m_recordBroken = true;
-        *error = QStringLiteral("cannot write %1: %2").arg(m_raw->fileName(), m_raw->errorString());
+    m_disk->refresh();
+    if (!m_disk->isValid())
+        return true;
+    *freeBytes = m_disk->bytesAvailable();
+    if (m_reserve != 0 && uint64_t(std::max<int64_t>(0, *freeBytes)) < size + m_reserve) {
+        *stop = StopCause::Reserve;
+        *error = QStringLiteral("the disk of %1 has %2 free, and the next frame would leave less than the reserve of %3")
+                     .arg(m_settings.recordDir, vxhost::bytesText(uint64_t(std::max<int64_t>(0, *freeBytes))),
+                          vxhost::bytesText(m_reserve));
         return false;
     }
-    const QByteArray row = indexRow(frame.info, m_rawOffset, uint64_t(size)).toLatin1();
-    m_rawOffset += uint64_t(size);
-    if (m_index->write(row) != row.size() || !m_index->flush()) {
-        m_recordBroken = true;
-        *error = QStringLiteral("cannot write %1: %2").arg(m_index->fileName(), m_index->errorString());
+    return true;
+}
+
+bool Recorder::writeRecord(const Frame& frame, QString* error, StopCause* stop, int64_t* freeBytes)
+{
+    const uint64_t size = frame.bytes.size();
+    if (!roomFor(size, error, stop, freeBytes))
+        return false;
+    // A failed write leaves both files as they were before this frame, so the
+    // recording stays whole up to its last row; the first reason is kept.
+    QString ignored;
+    if (!m_raw->write(frame.bytes.data(), size, error)) {
+        m_raw->truncate(m_rawOffset, &ignored);
+        *stop = StopCause::WriteFailed;
         return false;
     }
+    const QByteArray row = indexRow(frame.info, m_rawOffset, size).toLatin1();
+    if (!m_index->write(row.constData(), size_t(row.size()), error)) {
+        m_raw->truncate(m_rawOffset, &ignored);
+        m_index->truncate(m_indexSize, &ignored);
+        *stop = StopCause::WriteFailed;
+        return false;
+    }
+    m_rawOffset += size;
+    m_indexSize = m_index->size();
+    if (*freeBytes >= 0)
+        *freeBytes = std::max<int64_t>(0, *freeBytes - int64_t(size + uint64_t(row.size())));
     return true;
 }
 

@@ -18,6 +18,13 @@
 // Each row is written after its frame, so a cut-short recording is whole up to
 // its last row. Recording reads one back (vxcam convert).
 //
+// The recording stops at the first write that fails (the disk full, say), at
+// its size limit, or where the next frame would leave less than the reserve
+// free on its disk: the frame that would not fit is cut back off frames.raw,
+// the index holds every frame written, the reason is in the stats
+// (stopCause, stopReason) and every frame from then on is counted as not
+// recorded. A host stops its camera when it sees that.
+//
 // Threads: take() is for one delivering thread at a time (a camera's frames
 // come one after the other); everything else is for the owner's thread.
 //
@@ -47,8 +54,10 @@
 #include <thread>
 #include <vector>
 
+#include "rawfile.h"
+
 class ICameraObject;
-class QFile;
+class QStorageInfo;
 
 namespace vxrecord {
 
@@ -110,16 +119,25 @@ QStringList imageFormats();
 // The format a file name asks for, by its suffix; empty, with *error naming
 // the formats that can be written, when there is none or it is not one of them.
 QString imageFormatOf(const QString& path, QString* error);
-// Before a run: the format is known, the folder exists and a file can be made
-// there. The file itself is not left behind.
+// Before a run: the format is known, the folder is there (made when missing,
+// as for every output) and a file can be made in it. The file itself is not
+// left behind.
 bool checkImagePath(const QString& path, QString* error);
 // Creates `dir` when missing and checks that a file can be made in it.
 bool checkFolder(const QString& dir, QString* error);
+// checkFolder(), and `dir` holds no recording that a new one would overwrite.
+bool checkRecordingFolder(const QString& dir, QString* error);
+// For a file a run will write (a table, a report): the folder is made when
+// missing, and `path` is not a folder and can be made there. "-" (standard
+// output) passes.
+bool checkOutputFile(const QString& path, QString* error);
 
 // Writes the frame as a grey image in the format of the file name: 16 bits
-// per sample for samples deeper than 8 bits in png and pgm (pgm keeps the
-// sample's own maximum), 8 bits otherwise. *applied (when given) gets the
-// levels used, e.g. "auto 100..740". False with *error on failure.
+// per sample for samples deeper than 8 bits in png, tiff and pgm (pgm keeps
+// the sample's own maximum), 8 bits otherwise. *applied (when given) gets the
+// levels used, e.g. "auto 100..740". The image is written under a temporary
+// name and renamed once whole, so a failed write leaves no file, cut or
+// empty. False with *error on failure.
 bool saveImage(const Frame& frame, const QString& path, const Levels& levels, QString* error,
                QString* applied = nullptr);
 
@@ -131,9 +149,29 @@ struct RecorderSettings {
     Levels levels;
     size_t poolBytes = size_t(256) << 20;         // room for copies not yet written
     int imageThreads = 0;        // 0: one fewer than the cores, 1 to 8
+    uint64_t maxBytes = 0;       // frames.raw at most this big; 0: no limit
+    // Free space a recording leaves on its disk. Below 0: the default, 1 % of
+    // the disk and at most 1 GB (kDefaultReserveCap).
+    int64_t reserveBytes = -1;
     // Test hook: every write first waits this long (cut() ends the wait), as
     // a slow disk would.
     std::chrono::milliseconds writeDelay{0};
+    // Test hook: frames.raw takes at most this many bytes, then its writes
+    // fail as on a full disk (ENOSPC); 0: none.
+    uint64_t testCapacity = 0;
+};
+
+// The most a default reserve holds back on a large disk.
+constexpr uint64_t kDefaultReserveCap = 1000000000;
+// The default reserve on a disk of `totalBytes`.
+uint64_t defaultReserve(uint64_t totalBytes);
+
+// Why a recording stopped before it was told to.
+enum class StopCause {
+    None,
+    WriteFailed,  // a write failed; stopReason has the system's reason
+    SizeLimit,    // frames.raw reached maxBytes
+    Reserve       // the next frame would have left less than the reserve free
 };
 
 struct RecorderStats {
@@ -148,6 +186,15 @@ struct RecorderStats {
     uint64_t bytesWritten = 0;
     size_t poolFrames = 0;    // copies the pool has room for, at the last frame's size
     QString firstError;
+    uint64_t failedRecord = 0;  // of failed: writes into the recording (the first one stops it)
+    // Frames the recording did not write once it had stopped: the one that
+    // did not fit, those queued then and those given after.
+    uint64_t notRecorded = 0;
+    StopCause stopCause = StopCause::None;
+    QString stopReason;         // in a sentence, e.g. "cannot write D/frames.raw: No space left on device"
+    int64_t stoppedAtNs = 0;    // steady clock, when the recording stopped
+    int64_t freeBytes = -1;     // free on the recording's disk at the last look; -1: not looked
+    uint64_t reserveBytes = 0;  // the reserve in force
 };
 
 class Recorder
@@ -193,16 +240,21 @@ private:
     void release(Slot* slot);
     void writerLoop(Job job);
     bool wait(std::unique_lock<std::mutex>& lock, std::deque<Slot*>& queue);
-    bool writeRecord(const Frame& frame, QString* error);
+    bool writeRecord(const Frame& frame, QString* error, StopCause* stop, int64_t* freeBytes);
+    bool roomFor(uint64_t size, QString* error, StopCause* stop, int64_t* freeBytes);
+    void account(Job job, const Slot& slot, bool written, const QString& error, StopCause stop, int64_t freeBytes);
     bool writeImage(const Frame& frame, QString* error);
     bool delayed(std::unique_lock<std::mutex>& lock);
     void stopThreads();
 
     const RecorderSettings m_settings;
-    std::unique_ptr<QFile> m_raw;
-    std::unique_ptr<QFile> m_index;
-    uint64_t m_rawOffset = 0;  // record writer only
-    bool m_recordBroken = false;
+    // The record writer's alone once started.
+    std::unique_ptr<RawFile> m_raw;
+    std::unique_ptr<RawFile> m_index;
+    std::unique_ptr<QStorageInfo> m_disk;
+    uint64_t m_rawOffset = 0;
+    uint64_t m_indexSize = 0;
+    uint64_t m_reserve = 0;
 
     mutable std::mutex m_mutex;  // guards what follows
     std::condition_variable m_work;
@@ -223,9 +275,14 @@ private:
 class Recording
 {
 public:
-    // Reads the index of the recording in `dir`. False with *error.
+    // Reads the index of the recording in `dir`. False with *error. A
+    // recording cut short (its frames.raw ends inside or before the frames
+    // its last rows name, or its last row was cut off) opens with the frames
+    // that are whole; cutRows() says how many rows were not.
     bool open(const QString& dir, QString* error);
     const std::vector<FrameInfo>& frames() const { return m_frames; }
+    // Rows of the index whose frame is not whole in frames.raw.
+    size_t cutRows() const { return m_cutRows; }
     // The bytes of frames()[i]. False with *error (a short or missing file).
     bool read(size_t i, Frame* frame, QString* error) const;
 
@@ -234,6 +291,7 @@ private:
     std::vector<FrameInfo> m_frames;
     std::vector<uint64_t> m_offsets;
     std::vector<uint64_t> m_sizes;
+    size_t m_cutRows = 0;
 };
 
 // The names in a recording folder.

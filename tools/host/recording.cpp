@@ -41,6 +41,7 @@ bool Recording::open(const QString& dir, QString* error)
     m_frames.clear();
     m_offsets.clear();
     m_sizes.clear();
+    m_cutRows = 0;
     const QDir folder(dir);
     QFile index(folder.filePath(indexFileName()));
     m_rawPath = folder.filePath(rawFileName());
@@ -60,15 +61,22 @@ bool Recording::open(const QString& dir, QString* error)
         FrameInfo info;
         uint64_t offset = 0;
         uint64_t bytes = 0;
-        if (!parseRow(text, &info, &offset, &bytes)) {
+        const bool parsed = parseRow(text, &info, &offset, &bytes);
+        // A recording cut short by a crash or a full disk ends in a row cut
+        // off, or in rows whose frames frames.raw does not hold whole: those
+        // are counted, and the frames before them stay readable.
+        if (!parsed && index.atEnd() && !text.endsWith('\n')) {
+            ++m_cutRows;
+            continue;
+        }
+        if (!parsed) {
             *error = QStringLiteral("%1, line %2: not a frame row: %3")
-                         .arg(index.fileName()).arg(line).arg(QString::fromLatin1(text.trimmed()));
+                         .arg(index.fileName()).arg(line).arg(QString::fromLatin1(text.trimmed().left(120)));
             return false;
         }
         if (offset + bytes > uint64_t(rawSize)) {
-            *error = QStringLiteral("%1, line %2: frame %3 lies past the end of %4 (%5 bytes)")
-                         .arg(index.fileName()).arg(line).arg(info.index).arg(m_rawPath).arg(rawSize);
-            return false;
+            ++m_cutRows;
+            continue;
         }
         m_frames.push_back(info);
         m_offsets.push_back(offset);

@@ -22,8 +22,9 @@ namespace {
 
 const char kBenchDescription[] = "Measure the module's frame paths against their yardsticks, side by side in one "
                                  "run, on the simulated driver (free-running, pixels filled once). Runs the "
-                                 "benchmark program vxbench, which the build puts beside vxcam where Google "
-                                 "Benchmark is found.";
+                                 "benchmark program vxbench beside vxcam, which a build from the source tree makes "
+                                 "where Google Benchmark is found. The packages and an install leave vxbench out, "
+                                 "so bench runs from the build tree only (build/plain/bin/vxcam bench).";
 // vxbench's own results start with this line; what comes before is Google Benchmark's table.
 const char kResultsStart[] = "vxbench: ";
 
@@ -54,8 +55,8 @@ bool parseBench(const QStringList& arguments, BenchArgs* args, int* exitCode)
     args->modulePath = p.value(QStringLiteral("module"));
     args->only = p.value(QStringLiteral("only"));
     args->sustained = p.isSet(QStringLiteral("sustained"));
-    if (!cli.doubleValue(QStringLiteral("scale"), 0.01, &args->scale) ||
-        !cli.intValue(QStringLiteral("seconds"), 1, &args->seconds)) {
+    if (!cli.doubleValue(QStringLiteral("scale"), 0.01, 100, &args->scale) ||
+        !cli.intValue(QStringLiteral("seconds"), 1, 86400, &args->seconds)) {
         *exitCode = vxhost::ExitUsage;
         return false;
     }

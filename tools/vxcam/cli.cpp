@@ -1,13 +1,17 @@
 // Shared command-line handling.
 #include "cli.h"
 
+#include <climits>
+
 #include "console.h"
+#include "escapes.h"
+#include "numbers.h"
 
 namespace vxcam {
 
 QString badValue(const QString& option, const QString& value, const QString& expected)
 {
-    return QStringLiteral("--%1: '%2' is not %3").arg(option, value, expected);
+    return QStringLiteral("--%1: '%2' is not %3").arg(option, vxhost::shortened(value), expected);
 }
 
 QString triggerModeHelp()
@@ -48,9 +52,22 @@ CommandLine::CommandLine(const QString& command, const QString& description) : m
     m_parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")});
 }
 
+void CommandLine::addModuleOptions()
+{
+    m_hasCommon = Common::ModuleOnly;
+    m_parser.addOptions({
+        {QStringLiteral("module"),
+         QStringLiteral("Camera module to load (default: $VXCAM_MODULE, else the one beside vxcam)."),
+         QStringLiteral("PATH")},
+        {QStringLiteral("sim"), QStringLiteral("Simulated driver settings, as in FGSIM_CONFIG."),
+         QStringLiteral("\"key=value ...\"")},
+        {QStringLiteral("verbose"), QStringLiteral("Print every module log line, debug included.")},
+    });
+}
+
 void CommandLine::addCommonOptions()
 {
-    m_hasCommon = true;
+    m_hasCommon = Common::All;
     m_parser.addOptions({
         {QStringLiteral("module"),
          QStringLiteral("Camera module to load (default: $VXCAM_MODULE, else the one beside vxcam)."),
@@ -87,7 +104,7 @@ bool CommandLine::parse(const QStringList& arguments, int* exitCode)
         *exitCode = vxhost::ExitOk;
         return false;
     }
-    if (m_hasCommon && !readCommon()) {
+    if (m_hasCommon != Common::None && !readCommon()) {
         *exitCode = vxhost::ExitUsage;
         return false;
     }
@@ -99,40 +116,73 @@ bool CommandLine::readCommon()
     m_common.modulePath = m_parser.value(QStringLiteral("module"));
     m_common.simSettings = m_parser.value(QStringLiteral("sim"));
     m_common.verbose = m_parser.isSet(QStringLiteral("verbose"));
+    if (m_hasCommon != Common::All)
+        return true;
     if (m_parser.isSet(QStringLiteral("name")))
         m_common.cameraName = m_parser.value(QStringLiteral("name"));
-    return intValue(QStringLiteral("board"), 0, &m_common.board) &&
-           intValue(QStringLiteral("board-type"), 0, &m_common.boardType) &&
-           intValue(QStringLiteral("bytes-per-pixel"), 1, &m_common.bytesPerPixel);
+    return intValue(QStringLiteral("board"), 0, kMaxBoard, &m_common.board) &&
+           intValue(QStringLiteral("board-type"), 0, kMaxBoardType, &m_common.boardType) &&
+           intValue(QStringLiteral("bytes-per-pixel"), 1, kMaxBytesPerPixel, &m_common.bytesPerPixel);
 }
 
 bool CommandLine::intValue(const QString& name, int minimum, int* out) const
 {
+    return intValue(name, minimum, INT_MAX, out);
+}
+
+bool CommandLine::intValue(const QString& name, int minimum, int maximum, int* out) const
+{
+    Q_ASSERT(minimum >= 0 && minimum <= maximum);  // the trigger mode, which may be 0 to 3, reads its own
+    uint64_t value = 0;
+    if (!m_parser.isSet(name))
+        return true;
+    if (!wholeValue(name, uint64_t(minimum), uint64_t(maximum), &value))
+        return false;
+    *out = int(value);
+    return true;
+}
+
+bool CommandLine::wholeValue(const QString& name, uint64_t minimum, uint64_t maximum, uint64_t* out) const
+{
     if (!m_parser.isSet(name))
         return true;
     const QString text = m_parser.value(name);
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < minimum) {
-        Console::instance().error(badValue(name, text, QStringLiteral("a whole number of at least %1").arg(minimum)));
+    QString expected;
+    if (!vxhost::parseWhole(text, minimum, maximum, out, &expected)) {
+        Console::instance().error(badValue(name, text, expected));
         return false;
     }
-    *out = value;
     return true;
 }
 
 bool CommandLine::doubleValue(const QString& name, double minimum, double* out) const
 {
+    return doubleValue(name, minimum, 1e9, out);
+}
+
+bool CommandLine::doubleValue(const QString& name, double minimum, double maximum, double* out) const
+{
     if (!m_parser.isSet(name))
         return true;
     const QString text = m_parser.value(name);
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !(value >= minimum)) {
-        Console::instance().error(badValue(name, text, QStringLiteral("a number of at least %1").arg(minimum)));
+    QString expected;
+    if (!vxhost::parseNumber(text, minimum, maximum, out, &expected)) {
+        Console::instance().error(badValue(name, text, expected));
         return false;
     }
-    *out = value;
+    return true;
+}
+
+bool CommandLine::sizeValue(const QString& name, uint64_t minimum, uint64_t maximum, uint64_t* out) const
+{
+    if (!m_parser.isSet(name))
+        return true;
+    const QString text = m_parser.value(name);
+    QString expected;
+    if (!vxhost::parseSize(text, minimum, maximum, out, &expected)) {
+        Console::instance().error(badValue(name, text, expected));
+        return false;
+    }
     return true;
 }
 

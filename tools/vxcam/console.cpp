@@ -63,6 +63,8 @@ void Console::onMessage(QtMsgType type, const QString& message)
         ++m_counts[indexOf(type)];
     if (read.reconnect)
         ++m_reconnects;
+    if (read.keptFrame)
+        ++m_keptFrames;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_capturing)
         m_captured.append(message);
@@ -151,11 +153,23 @@ void Console::endProgress()
     }
 }
 
+void Console::setDataOnStdout(bool on)
+{
+    m_dataOnStdout = on;
+}
+
+void Console::data(const QByteArray& bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_out);
+    std::fflush(m_out);
+}
+
 void Console::out(const QString& line)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     flushRepeatsLocked();
-    writeLocked(m_out, line);
+    writeLocked(m_dataOnStdout ? m_err : m_out, line);
 }
 
 void Console::error(const QString& line)

@@ -39,7 +39,14 @@ public:
     void endProgress();
     bool stderrIsTerminal() const;
 
-    void out(const QString& line);    // a line on stdout
+    // Standard output carries data (--csv -, --json -): from then on every
+    // line out() writes goes to stderr, and stdout holds the data alone.
+    void setDataOnStdout(bool on);
+    bool dataOnStdout() const { return m_dataOnStdout; }
+    // Bytes of that data on stdout, as they are.
+    void data(const QByteArray& bytes);
+
+    void out(const QString& line);    // a line on stdout (stderr while stdout carries data)
     void error(const QString& line);  // "vxcam: <line>" on stderr
     // Shows the count of a folded repeat now (before a summary).
     void flushRepeats();
@@ -48,6 +55,9 @@ public:
     // Module lines shown (a folded repeat counts each time it came).
     uint64_t printed() const { return m_printed; }
     uint64_t reconnects() const { return m_reconnects; }
+    // Frames the module said it kept from the host (test frames, frames while
+    // not started): one line each (vxhost::ModuleLine::keptFrame).
+    uint64_t keptFrames() const { return m_keptFrames; }
     // The kept lines that contain `part`, oldest first.
     QStringList captured(const QString& part) const;
 
@@ -70,6 +80,8 @@ private:
     std::atomic<uint64_t> m_counts[5] = {};
     std::atomic<uint64_t> m_printed{0};
     std::atomic<uint64_t> m_reconnects{0};
+    std::atomic<uint64_t> m_keptFrames{0};
+    std::atomic<bool> m_dataOnStdout{false};
     QStringList m_captured;
 };
 

@@ -58,7 +58,7 @@ bool parseConvert(const QStringList& arguments, ConvertOptions* options, int* ex
         if (options->format.startsWith(QLatin1Char('.')))
             options->format.remove(0, 1);
     }
-    if (!line.intValue(QStringLiteral("every"), 1, &options->every) || !line.levelsValue(&options->levels))
+    if (!line.intValue(QStringLiteral("every"), 1, 1000000000, &options->every) || !line.levelsValue(&options->levels))
         return false;
     QString error;
     if (vxrecord::imageFormatOf(QStringLiteral("frame.") + options->format, &error).isEmpty()) {
@@ -123,10 +123,17 @@ int runConvert(const QStringList& arguments)
     if (failed != 0)
         console.error(QStringLiteral("%1 of %2 frames not converted; the first: %3")
                           .arg(failed.load()).arg(chosen.size()).arg(firstError));
+    // A recording cut short keeps its whole frames; the rows past its end are said, not silently left out.
+    const size_t cut = recording.cutRows();
+    if (cut != 0)
+        console.error(QStringLiteral("%1 of the index's %2 frames are not whole in %3 (the recording was cut short): "
+                                     "not converted")
+                          .arg(cut).arg(recording.frames().size() + cut)
+                          .arg(QDir(options.recording).filePath(vxrecord::rawFileName())));
     console.out(QStringLiteral("converted %1 of %2 frames of %3 into %4 (%5, levels %6)")
-                    .arg(written.load()).arg(recording.frames().size()).arg(options.recording, options.outDir,
-                                                                           options.format, options.levels.text()));
-    return failed == 0 ? vxhost::ExitOk : vxhost::ExitFailed;
+                    .arg(written.load()).arg(recording.frames().size() + cut).arg(options.recording, options.outDir,
+                                                                                 options.format, options.levels.text()));
+    return failed == 0 && cut == 0 ? vxhost::ExitOk : vxhost::ExitFailed;
 }
 
 }  // namespace vxcam

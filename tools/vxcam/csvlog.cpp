@@ -1,7 +1,7 @@
 // The per-frame table.
 #include "csvlog.h"
 
-#include <QFile>
+#include "rawfile.h"
 
 namespace vxcam {
 
@@ -22,9 +22,11 @@ CsvLog::~CsvLog()
 bool CsvLog::open(const QString& path, QString* error)
 {
     m_path = path;
-    m_file = std::make_unique<QFile>(path);
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate) || m_file->write(kHeader) < 0 || !m_file->flush()) {
-        *error = QStringLiteral("--csv: cannot write %1: %2").arg(path, m_file->errorString());
+    m_file = std::make_unique<vxrecord::RawFile>();
+    QString why;
+    const bool opened = path == QLatin1String("-") ? m_file->openStandardOutput(&why) : m_file->create(path, &why);
+    if (!opened || !m_file->write(kHeader, sizeof kHeader - 1, &why)) {
+        *error = QStringLiteral("--csv: ") + why;
         m_file.reset();
         return false;
     }
@@ -86,12 +88,14 @@ void CsvLog::writerLoop()
         batch.swap(m_pending);
         lock.unlock();
         const QByteArray text = format(batch);
-        const bool good = m_file->write(text) == text.size();
+        QString why;
+        // After a failed write the file's end is unknown: nothing more is appended.
+        const bool good = m_error.isEmpty() && m_file->write(text.constData(), size_t(text.size()), &why);
         lock.lock();
         if (good)
             m_written += batch.size();
         else if (m_error.isEmpty())
-            m_error = QStringLiteral("--csv: cannot write %1: %2").arg(m_path, m_file->errorString());
+            m_error = QStringLiteral("--csv: ") + why;
         batch.clear();
     }
 }
@@ -107,8 +111,6 @@ bool CsvLog::close(QString* error)
     m_wake.notify_one();
     if (m_thread.joinable())
         m_thread.join();
-    if (!m_file->flush() && m_error.isEmpty())
-        m_error = QStringLiteral("--csv: cannot write %1: %2").arg(m_path, m_file->errorString());
     m_file->close();
     m_file.reset();
     *error = m_error;

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
-class QFile;
+namespace vxrecord {
+class RawFile;
+}
 
 namespace vxcam {
 
@@ -34,7 +36,8 @@ class CsvLog
 public:
     CsvLog();
     ~CsvLog();
-    // Creates the file and writes the header row. False with *error.
+    // Creates the file ("-": standard output) and writes the header row.
+    // False with *error.
     bool open(const QString& path, QString* error);
     // The frame callback's side: never waits for the file.
     void add(const CsvRow& row);
@@ -48,7 +51,7 @@ private:
     QByteArray format(const std::vector<CsvRow>& rows);
 
     QString m_path;
-    std::unique_ptr<QFile> m_file;
+    std::unique_ptr<vxrecord::RawFile> m_file;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::vector<CsvRow> m_pending;

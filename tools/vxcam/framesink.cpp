@@ -17,8 +17,12 @@ int64_t nanosecondsOf(FrameSink::Clock::time_point at)
 
 void FrameSink::IOnNewFrame(ICameraObject* camera)
 {
-    if (camera == nullptr || m_finished)
+    if (camera == nullptr)
         return;
+    if (m_finished) {
+        ++m_afterEnd;
+        return;
+    }
     countFrame(camera, ++m_frames);
 }
 

@@ -47,6 +47,9 @@ public:
     bool finished() const { return m_finished; }
 
     uint64_t frames() const { return m_frames; }
+    // Frames that came after the run had ended (before the camera stopped):
+    // not counted above, not kept.
+    uint64_t afterEnd() const { return m_afterEnd; }
     uint64_t bytes() const { return m_bytes; }
     Clock::time_point lastFrameAt() const;
 
@@ -60,6 +63,7 @@ private:
     const SinkSettings m_settings;
     std::function<void()> m_onFinished;
     std::atomic<uint64_t> m_frames{0};
+    std::atomic<uint64_t> m_afterEnd{0};
     std::atomic<uint64_t> m_bytes{0};
     std::atomic<uint64_t> m_finishAt{0};  // 0: no end requested
     std::atomic<bool> m_finished{false};

@@ -25,17 +25,29 @@ struct GrabOptions {
     QString imageFormat = QStringLiteral("png");  // of --save-every's files
     vxrecord::Levels levels;
     QString recordDir;
-    QString csvPath;
+    uint64_t maxBytes = 0;      // --max-size: frames.raw at most; 0: no limit
+    int64_t reserveBytes = -1;  // --reserve: left free on the disk; below 0: the recorder's default
+    QString csvPath;            // "-": standard output
+    QString jsonPath;           // "-": standard output
     size_t bufferBytes = size_t(256) << 20;
     bool forceProgress = false;
 };
+
+// The bounds of grab's numbers.
+constexpr uint64_t kMaxFrames = 1000000000000ull;
+constexpr double kMaxSeconds = 1000000;  // about 11.5 days; without --seconds a run lasts until Ctrl-C
+constexpr int kMaxBufferMb = 1048576;
+constexpr uint64_t kMaxSize = 1000000000000000ull;  // 1 PB
 
 // Parses `arguments` (after "grab"); false with *exitCode set when the run
 // must not go on (bad option, or --help).
 bool parseGrab(const QStringList& arguments, GrabOptions* options, int* exitCode);
 
-// The output files and folders, checked before the camera opens: formats by
-// name, folders present and writable. False after printing what was wrong.
+// The output files and folders, checked before the module is loaded: formats
+// by name, folders made when missing and writable, a recording folder that
+// holds none yet, no two outputs naming one file (nor a file of the
+// recording), at most one on standard output. False after printing what was
+// wrong.
 bool checkGrabOutputs(const GrabOptions& options);
 
 }  // namespace vxcam

@@ -10,7 +10,7 @@
 
 #include "boards.h"
 #include "console.h"
-#include "summary.h"
+#include "numbers.h"
 
 namespace vxcam {
 
@@ -66,9 +66,11 @@ double secondsSince(Clock::time_point at)
 constexpr qint64 kLastFrameWaitMs = 2000;
 // The main thread looks at Ctrl-C this often: well inside the 100 ms a stop may take.
 constexpr int kTickMs = 10;
-// Test hook: every write of the recorder first waits this many milliseconds,
-// as a slow disk would.
+// Test hooks: every write of the recorder first waits this many milliseconds,
+// as a slow disk would; frames.raw takes this many bytes, then fails as a full
+// disk does.
 constexpr char kWriteDelayVariable[] = "VXCAM_TEST_WRITE_DELAY_MS";
+constexpr char kDiskBytesVariable[] = "VXCAM_TEST_DISK_BYTES";
 
 vxrecord::RecorderSettings recorderSettings(const GrabOptions& options)
 {
@@ -79,7 +81,10 @@ vxrecord::RecorderSettings recorderSettings(const GrabOptions& options)
     settings.imageFormat = options.imageFormat;
     settings.levels = options.levels;
     settings.poolBytes = options.bufferBytes;
+    settings.maxBytes = options.maxBytes;
+    settings.reserveBytes = options.reserveBytes;
     settings.writeDelay = std::chrono::milliseconds(qEnvironmentVariableIntValue(kWriteDelayVariable));
+    settings.testCapacity = qgetenv(kDiskBytesVariable).toULongLong();
     return settings;
 }
 
@@ -131,6 +136,7 @@ int GrabRun::exec()
     Console& console = Console::instance();
     if (!startOutputs())
         return vxhost::ExitUsage;
+    m_countsAtStart = boardCounts(&m_startCounts);
     ICameraObject* camera = m_session.module().create(m_session.optionRecord(m_options.testMode), &m_sink);
     if (camera == nullptr) {
         console.error(QStringLiteral("Camera_Create returned no camera"));
@@ -144,9 +150,6 @@ int GrabRun::exec()
     m_started = Clock::now();
     connect(&m_tick, &QTimer::timeout, this, &GrabRun::onTick);
     m_tick.start(kTickMs);
-    if (m_options.seconds > 0)
-        QTimer::singleShot(static_cast<int>(m_options.seconds * 1000), Qt::PreciseTimer, this,
-                           [this] { beginEnd(End::Time); });
     m_loop.exec();
     m_tick.stop();
     m_elapsed = secondsSince(m_started);
@@ -168,6 +171,7 @@ bool GrabRun::openAndStart(ICameraObject* camera)
         Console::instance().error(QStringLiteral("%1 failed to open").arg(m_session.boardText()));
         return false;
     }
+    checkRoom(*camera);
     if (m_options.hasTriggerMode)
         camera->nTriggerMode = m_options.triggerMode;
     if (camera->IStartCamera() == 0) {
@@ -202,7 +206,6 @@ void GrabRun::onTick()
 {
     if (g_interrupts != 0 && m_end == End::None) {
         beginEnd(End::Interrupt);
-        m_endAt = Clock::time_point(std::chrono::nanoseconds(g_firstInterruptNs.load()));
     }
     if (m_endAsked && std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_endAskedAt).count() >
                           kLastFrameWaitMs) {
@@ -211,9 +214,44 @@ void GrabRun::onTick()
         m_loop.quit();
         return;
     }
+    if (m_end == End::None && m_options.seconds > 0 && secondsSince(m_started) >= m_options.seconds)
+        beginEnd(End::Time);
+    if (m_end == End::None)
+        checkRecording();
     if (m_end == End::None)
         checkStall();
     showProgress();
+}
+
+// A recording that stopped by itself (a failed write, its size limit, the
+// reserve) ends the run at once: the camera stops within a tick.
+void GrabRun::checkRecording()
+{
+    if (!m_recorder)
+        return;
+    const vxrecord::RecorderStats stats = m_recorder->stats();
+    if (stats.stopCause == vxrecord::StopCause::None)
+        return;
+    if (stats.stopCause == vxrecord::StopCause::SizeLimit) {
+        Console::instance().error(QStringLiteral("the recording reached --max-size %1: %2; stopping the camera")
+                                      .arg(vxhost::bytesText(m_options.maxBytes), stats.stopReason));
+    } else {
+        Console::instance().error(QStringLiteral("the recording stopped: %1; stopping the camera").arg(stats.stopReason));
+        m_exitCode = vxhost::ExitFailed;
+    }
+    m_endedBy = QStringLiteral("the recording stopped");
+    if (stats.stopCause == vxrecord::StopCause::SizeLimit) {
+        // The limit the user set is an end like --frames: --save keeps the next frame.
+        beginEnd(End::RecordingStopped);
+    } else {
+        // A failure stops the camera at once; no frame is waited for.
+        m_end = End::RecordingStopped;
+        m_hasEndAt = true;
+        m_sink.finishNow();
+        m_loop.quit();
+    }
+    // The stop is counted from the write that stopped the recording.
+    m_endAt = endAskedAt(End::RecordingStopped, Clock::now(), endClues());
 }
 
 void GrabRun::beginEnd(End reason)
@@ -222,7 +260,7 @@ void GrabRun::beginEnd(End reason)
         return;
     m_end = reason;
     m_hasEndAt = true;
-    m_endAt = Clock::now();
+    m_endAt = endAskedAt(reason, Clock::now(), endClues());
     if (reason != End::Stall && !m_options.savePath.isEmpty()) {
         // The picture to save is the next frame; the sink ends the run with it.
         if (m_sink.finishAtNextFrame()) {
@@ -242,9 +280,20 @@ void GrabRun::endNow()
 {
     if (!m_hasEndAt) {
         m_hasEndAt = true;
-        m_endAt = Clock::now();
+        m_endAt = endAskedAt(m_end, Clock::now(), endClues());
     }
     m_loop.quit();
+}
+
+EndClues GrabRun::endClues() const
+{
+    EndClues clues;
+    clues.started = m_started;
+    clues.seconds = m_options.seconds;
+    clues.interruptNs = g_firstInterruptNs.load();
+    clues.lastFrame = m_sink.lastFrameAt();
+    clues.recordingStoppedNs = m_recorder ? m_recorder->stats().stoppedAtNs : 0;
+    return clues;
 }
 
 void GrabRun::checkStall()
@@ -260,31 +309,6 @@ void GrabRun::checkStall()
                                   .arg(frames));
     m_exitCode = vxhost::ExitFailed;
     beginEnd(End::Stall);
-}
-
-void GrabRun::showProgress()
-{
-    if (!m_showProgress)
-        return;
-    const qint64 now = static_cast<qint64>(secondsSince(m_started) * 1000);
-    const qint64 interval = Console::instance().stderrIsTerminal() ? 250 : 1000;
-    if (now - m_lastProgressMs < interval)
-        return;
-    const double span = (now - m_lastProgressMs) / 1000.0;
-    const uint64_t frames = m_sink.frames();
-    const uint64_t bytes = m_sink.bytes();
-    uint64_t lost = 0;
-    const bool counted = boardLost(&lost);
-    QString line = progressLine(frames, (frames - m_lastProgressFrames) / span,
-                                (bytes - m_lastProgressBytes) / span, counted ? &lost : nullptr);
-    if (m_recorder) {
-        const vxrecord::RecorderStats stats = m_recorder->stats();
-        line += QStringLiteral("  queued %1  dropped %2").arg(stats.queued).arg(stats.dropped);
-    }
-    Console::instance().progress(line);
-    m_lastProgressMs = now;
-    m_lastProgressFrames = frames;
-    m_lastProgressBytes = bytes;
 }
 
 void GrabRun::drain()
@@ -332,8 +356,10 @@ void GrabRun::drain()
                           .arg(std::max(stats.cutRecord, stats.cutImages)));
         m_exitCode = vxhost::ExitFailed;
     }
-    if (stats.failed != 0) {
-        console.error(QStringLiteral("%1 writes failed; the first: %2").arg(stats.failed).arg(stats.firstError));
+    // A failed write into the recording was said when it stopped the run; the images' are said here.
+    if (stats.failed > stats.failedRecord) {
+        console.error(QStringLiteral("%1 image writes failed; the first: %2")
+                          .arg(stats.failed - stats.failedRecord).arg(stats.firstError));
         m_exitCode = vxhost::ExitFailed;
     }
 }
@@ -350,7 +376,10 @@ void GrabRun::closeCsv()
 bool GrabRun::saveLast(const vxrecord::Frame& last)
 {
     if (last.empty()) {
-        Console::instance().error(QStringLiteral("no frame arrived; %1 not written").arg(m_options.savePath));
+        Console::instance().error(m_end == End::RecordingStopped
+                                      ? QStringLiteral("%1 not written: the failed recording ended the run at once")
+                                            .arg(m_options.savePath)
+                                      : QStringLiteral("no frame arrived; %1 not written").arg(m_options.savePath));
         return false;
     }
     QString error;
@@ -362,41 +391,6 @@ bool GrabRun::saveLast(const vxrecord::Frame& last)
     m_savedLast = QStringLiteral("%1 (frame %2, %3, levels %4)")
                       .arg(m_options.savePath).arg(last.info.index).arg(vxrecord::describe(last.info), levels);
     return true;
-}
-
-bool GrabRun::boardLost(uint64_t* lost) const
-{
-    return vxhost::boardLostFrames(m_options.common.board, lost);
-}
-
-void GrabRun::printSummary()
-{
-    SummaryInput in;
-    in.totals = m_sink.totals();
-    in.framesAsked = m_options.frames;
-    in.elapsedSeconds = m_elapsed;
-    in.geometry = m_geometry;
-    in.lostCounted = boardLost(&in.lost);
-    in.reconnects = Console::instance().reconnects();
-    in.debugLines = Console::instance().count(QtDebugMsg);
-    in.printedLines = Console::instance().printed();
-    in.verbose = m_options.common.verbose;
-    in.savedLast = m_savedLast;
-    in.recordDir = m_options.recordDir;
-    in.saveDir = m_options.saveDir;
-    in.saveEvery = m_options.saveEvery;
-    in.imageFormat = m_options.imageFormat;
-    in.levels = m_options.levels.text();
-    if (m_recorder)
-        in.recorder = m_recorder->stats();
-    in.csvPath = m_options.csvPath;
-    in.csvRows = m_csv.rows();
-    in.stopMs = m_stopMs;
-    in.queuedAtStop = m_queuedAtStop;
-    in.drainSeconds = m_drainSeconds;
-    in.cutShort = m_cutShort;
-    for (const QString& line : summaryLines(in))
-        Console::instance().out(line);
 }
 
 }  // namespace vxcam

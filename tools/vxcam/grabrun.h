@@ -15,9 +15,12 @@
 
 #include "csvlog.h"
 #include "framesink.h"
+#include "grabend.h"
 #include "grab.h"
 #include "recorder.h"
 #include "session.h"
+#include "sim/simulator.h"
+#include "summary.h"
 
 namespace vxcam {
 
@@ -30,10 +33,13 @@ public:
     int exec();
 
 private:
-    enum class End { None, Frames, Time, Interrupt, Stall };
+    using End = EndCause;
+    EndClues endClues() const;
 
     bool startOutputs();
     bool openAndStart(ICameraObject* camera);
+    void checkRoom(const ICameraObject& camera);
+    void checkRecording();
     void takeDown(ICameraObject* camera);
     void onTick();
     void beginEnd(End reason);
@@ -44,8 +50,10 @@ private:
     void closeCsv();
     bool saveLast(const vxrecord::Frame& last);
     void printSummary();
-    // Frames the board lost so far; false where the platform counts none.
-    bool boardLost(uint64_t* lost) const;
+    bool writeJson(const SummaryInput& in);
+    // What the driver counted on the board so far (produced, lost); false
+    // where the platform counts nothing.
+    bool boardCounts(vxhost::sim::Counts* counts) const;
 
     Session& m_session;
     const GrabOptions m_options;
@@ -61,6 +69,9 @@ private:
     std::chrono::steady_clock::time_point m_endAskedAt{};
     bool m_hasEndAt = false;
     std::chrono::steady_clock::time_point m_endAt{};  // when the run was told to end
+    QString m_endedBy = QStringLiteral("the end was asked");
+    bool m_countsAtStart = false;
+    vxhost::sim::Counts m_startCounts;
     double m_stopMs = -1;       // end to IStopCamera returned
     uint64_t m_queuedAtStop = 0;
     double m_drainSeconds = 0;

@@ -1,4 +1,8 @@
 // vxcam info: what the module is and what it works with.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "cli.h"
 #include "commands.h"
 #include "console.h"
@@ -48,11 +52,14 @@ QString exportsText(const QString& path)
     return names.isEmpty() ? QStringLiteral("(none)") : names.join(QStringLiteral(", "));
 }
 
+// The kind this module serves.
+constexpr int kOurKind = 110;
+
 QStringList kindLines()
 {
     QStringList lines;
     for (auto it = mapCameraKindName.cbegin(); it != mapCameraKindName.cend(); ++it) {
-        const bool ours = it.key() == 110;  // the kind this module serves
+        const bool ours = it.key() == kOurKind;
         lines << (ours ? QStringLiteral("  %1  this module").arg(it.value()) : QStringLiteral("  ") + it.value());
     }
     return lines;
@@ -83,21 +90,71 @@ QStringList boardLines()
     return lines;
 }
 
+QJsonObject infoJson(Session& session)
+{
+    QJsonArray kinds;
+    for (auto it = mapCameraKindName.cbegin(); it != mapCameraKindName.cend(); ++it)
+        kinds.append(QJsonObject{{QStringLiteral("code"), it.key()}, {QStringLiteral("name"), it.value()},
+                                 {QStringLiteral("this_module"), it.key() == kOurKind}});
+    QJsonArray formats;
+    for (auto it = mapPixelFormatName.cbegin(); it != mapPixelFormatName.cend(); ++it) {
+        const int bits = vxBitsPerPixelOfFormat(it.key());
+        formats.append(QJsonObject{{QStringLiteral("code"), it.key()}, {QStringLiteral("name"), it.value()},
+                                   {QStringLiteral("bits"), bits > 0 ? QJsonValue(bits) : QJsonValue()}});
+    }
+    QStringList names;
+    QString error;
+    const bool read = readExports(session.module().path(), &names, &error);
+    QJsonObject out{{QStringLiteral("module"), session.module().path()},
+                    {QStringLiteral("version"), versionLine(session)},
+                    {QStringLiteral("exports"), read ? QJsonValue(QJsonArray::fromStringList(names)) : QJsonValue()},
+                    {QStringLiteral("camera_kinds"), kinds},
+                    {QStringLiteral("pixel_formats"), formats}};
+    if (!read)
+        out.insert(QStringLiteral("exports_error"), error);
+    QJsonValue boards;  // null: no simulator in this build
+    if (vxhost::sim::present()) {
+        QJsonArray list;
+        vxhost::sim::Board board;
+        for (int number = 0; vxhost::sim::board(number, &board); ++number)
+            list.append(QJsonObject{{QStringLiteral("board"), number}, {QStringLiteral("width"), board.width},
+                                    {QStringLiteral("height"), board.height}, {QStringLiteral("bits"), board.bits},
+                                    {QStringLiteral("fps"), board.fps > 0 ? QJsonValue(board.fps) : QJsonValue()},
+                                    {QStringLiteral("pacing"), vxhost::sim::note(number)},
+                                    {QStringLiteral("serial_port"), number}});
+        boards = list;
+    }
+    out.insert(QStringLiteral("simulated_boards"), boards);
+    return out;
+}
+
 }  // namespace
 
 int runInfo(const QStringList& arguments)
 {
     CommandLine line(QStringLiteral("info"),
                      QStringLiteral("Show the module's version line, path and exports, the camera kinds, "
-                                    "pixel formats and the simulated boards."));
-    line.addCommonOptions();
+                                    "pixel formats and the simulated boards. It makes a camera only to read the "
+                                    "version line, and opens none, so it takes no board options."));
+    line.addModuleOptions();
+    line.parser().addOption({QStringLiteral("json"), QStringLiteral("The same as JSON on standard output.")});
     int exitCode = vxhost::ExitOk;
     if (!line.parse(arguments, &exitCode))
         return exitCode;
+    if (!line.parser().positionalArguments().isEmpty()) {
+        Console::instance().error(
+            QStringLiteral("info: unexpected argument '%1'").arg(line.parser().positionalArguments().first()));
+        return vxhost::ExitUsage;
+    }
     Session session(line.common());
     if (!session.prepare(&exitCode))
         return exitCode;
     Console& console = Console::instance();
+    if (line.parser().isSet(QStringLiteral("json"))) {
+        console.setDataOnStdout(true);
+        console.data(QJsonDocument(infoJson(session)).toJson(QJsonDocument::Indented));
+        return vxhost::ExitOk;
+    }
     console.out(row("module", session.module().path()));
     console.out(row("version", versionLine(session)));
     console.out(row("exports", exportsText(session.module().path())));

@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include "check.h"
 #include "commands.h"
 #include "cli.h"
 #include "console.h"
@@ -34,6 +35,7 @@ const char kUsage[] =
     "  info     the module's version, path and exports; camera kinds, pixel\n"
     "           formats and the simulated boards\n"
     "  convert  write the frames of a recording (grab --record) as images\n"
+    "  check    the conformance cases of module, driver and camera on one board\n"
     "  bench    measure the frame paths against their yardsticks; print the\n"
     "           table and one tab-separated row\n"
     "\n"
@@ -48,7 +50,7 @@ const char kUsage[] =
     "Exit codes: 0 done, 1 the camera or the run failed, 2 bad usage,\n"
     "3 camera module missing or unusable.";
 
-const char kCommands[] = "grab, snap, serial, list, info, convert, bench";
+const char kCommands[] = "grab, snap, serial, list, info, convert, check, bench";
 
 }  // namespace
 
@@ -98,6 +100,8 @@ int main(int argc, char** argv)
         return vxcam::runList(arguments);
     if (command == QLatin1String("convert"))
         return vxcam::runConvert(arguments);
+    if (command == QLatin1String("check"))
+        return vxcam::runCheck(arguments);
     console.error(QStringLiteral("unknown command '%1' (%2; see vxcam --help)").arg(command, QLatin1String(kCommands)));
     return vxhost::ExitUsage;
 }

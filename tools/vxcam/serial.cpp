@@ -22,6 +22,9 @@ public:
     void IOnNewFrame(ICameraObject*) override {}
 };
 
+// What the command record's text field holds, its closing NUL aside.
+constexpr int kMostBytes = int(sizeof(SerialCommand::szText)) - 1;
+
 bool readTexts(const QStringList& typed, bool addReturn, QList<QByteArray>* texts)
 {
     for (const QString& text : typed) {
@@ -33,9 +36,9 @@ bool readTexts(const QStringList& typed, bool addReturn, QList<QByteArray>* text
         }
         if (addReturn && !bytes.endsWith('\r'))
             bytes.append('\r');
-        if (bytes.contains('\0') || bytes.isEmpty() || bytes.size() > 259) {
-            Console::instance().error(
-                QStringLiteral("serial: '%1' must be 1 to 259 bytes with no NUL byte").arg(text));
+        if (bytes.isEmpty() || bytes.size() > kMostBytes) {
+            Console::instance().error(QStringLiteral("serial: '%1' is %2 bytes; a text is 1 to %3 bytes")
+                                          .arg(vxhost::shortened(text)).arg(bytes.size()).arg(kMostBytes));
             return false;
         }
         texts->append(bytes);

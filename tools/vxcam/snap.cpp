@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cstdint>
+
 #include "cli.h"
 #include "commands.h"
 #include "console.h"
@@ -22,6 +24,7 @@ struct SnapOptions {
     double timeout = 5;
     bool hasTriggerMode = false;
     int triggerMode = 1;
+    uint64_t frameLimit = 0;  // 0: not given
     QString savePath;
     vxrecord::Levels levels;
 };
@@ -39,8 +42,13 @@ bool parseSnap(const QStringList& arguments, SnapOptions* options, int* exitCode
          QStringLiteral("Where to save; the format follows the name (png, jpg, bmp, pgm ...). With --count "
                         "above 1 each name gets _001, _002 ..."),
          QStringLiteral("FILE")},
-        {QStringLiteral("timeout"), QStringLiteral("Fail when a snap brings no frame in S seconds (default 5)."),
+        {QStringLiteral("timeout"),
+         QStringLiteral("Fail when a snap brings no frame in S seconds (default 5, at most 3600)."),
          QStringLiteral("S")},
+        {QStringLiteral("frame-limit"),
+         QStringLiteral("In trigger mode 3, the frames the camera hands over before its snaps are refused "
+                        "(the module's nFrameLimit; 1 to 4294967295). Trigger mode 3 needs it."),
+         QStringLiteral("N")},
     });
     line.addTriggerModeOption();
     line.addLevelsOption();
@@ -49,11 +57,22 @@ bool parseSnap(const QStringList& arguments, SnapOptions* options, int* exitCode
     *exitCode = vxhost::ExitUsage;
     options->common = line.common();
     options->savePath = line.parser().value(QStringLiteral("save"));
-    if (!line.intValue(QStringLiteral("count"), 1, &options->count) ||
+    if (!line.intValue(QStringLiteral("count"), 1, 100000, &options->count) ||
         !line.triggerModeValue(&options->hasTriggerMode, &options->triggerMode) ||
         !line.levelsValue(&options->levels) ||
-        !line.doubleValue(QStringLiteral("timeout"), 0.001, &options->timeout))
+        !line.doubleValue(QStringLiteral("timeout"), 0.001, 3600, &options->timeout) ||
+        !line.wholeValue(QStringLiteral("frame-limit"), 1, UINT32_MAX, &options->frameLimit))
         return false;
+    // Trigger mode 3 refuses every snap once the count reaches the limit, and a limit of 0 is reached at once.
+    if (options->hasTriggerMode && options->triggerMode == 3 && options->frameLimit == 0) {
+        Console::instance().error(QStringLiteral("snap: --trigger-mode 3 needs --frame-limit N (the frames it takes "
+                                                 "before it refuses more)"));
+        return false;
+    }
+    if (options->frameLimit != 0 && !(options->hasTriggerMode && options->triggerMode == 3)) {
+        Console::instance().error(QStringLiteral("snap: --frame-limit applies in trigger mode 3 only (--trigger-mode 3)"));
+        return false;
+    }
     if (options->savePath.isEmpty()) {
         Console::instance().error(QStringLiteral("snap: --save FILE is required"));
         return false;
@@ -82,6 +101,20 @@ QString pathFor(const QString& path, int index, int count)
     return info.dir().filePath(name);
 }
 
+// Why the module refused a snap, read from the members its refusal looks at
+// (the copying back-end runs on this thread, so they are ours to read).
+QString refusalCause(const ICameraObject& camera)
+{
+    if (!camera.bStarted)
+        return QStringLiteral("the camera is not started");
+    if (camera.pOption != nullptr && camera.pOption->bDisableSnap)
+        return QStringLiteral("snaps are disabled in the option record");
+    if (camera.nCurTriggerMode == 3 && !(camera.nFrameCount < camera.nFrameLimit))
+        return QStringLiteral("trigger mode 3's frame limit is reached (%1 of --frame-limit %2 frames handed over)")
+            .arg(camera.nFrameCount).arg(camera.nFrameLimit);
+    return QStringLiteral("the module gave no reason");
+}
+
 // Runs the event loop until the sink has the frame or the time is up.
 bool waitForFrame(SnapSink& sink, double timeout)
 {
@@ -99,8 +132,7 @@ bool snapOne(ICameraObject& camera, SnapSink& sink, const SnapOptions& options, 
     Console& console = Console::instance();
     sink.expect(static_cast<uint64_t>(index));
     if (camera.ISnapCameraDefault() == 0) {
-        console.error(QStringLiteral("snap %1 refused (camera not started, snaps disabled or frame limit reached)")
-                          .arg(index));
+        console.error(QStringLiteral("snap %1 refused: %2").arg(index).arg(refusalCause(camera)));
         return false;
     }
     if (!waitForFrame(sink, options.timeout)) {
@@ -135,6 +167,7 @@ int snapAll(Session& session, const SnapOptions& options)
     } else {
         if (options.hasTriggerMode)
             camera->nTriggerMode = options.triggerMode;
+        camera->nFrameLimit = uint32_t(options.frameLimit);
         if (camera->IStartCamera() == 0) {
             console.error(QStringLiteral("%1 opened but failed to start").arg(session.boardText()));
             exitCode = vxhost::ExitFailed;

@@ -1,14 +1,17 @@
 // A camera's tile: life cycle, display, counters, snap and record.
 #include "cameratile.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDebug>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -17,7 +20,9 @@
 #include "histogramview.h"
 #include "imageview.h"
 #include "loghub.h"
+#include "numbers.h"
 #include "optionrecord.h"
+#include "settings.h"
 
 namespace vxview {
 
@@ -31,9 +36,19 @@ QString yesNo(bool value)
     return value ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
-QString milliseconds(uint64_t ns)
+// A label that says a lot in little room: a smaller font, lines wrapped at the
+// tile's width instead of cut or widening the window, the text selectable.
+QLabel* compactLabel()
 {
-    return QString::number(ns / 1e6, 'f', ns < 10000000 ? 3 : 1);
+    auto* label = new QLabel;
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    label->setFont(font);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::RichText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
 }
 
 // The levels a snap is written with: the samples' own values.
@@ -50,41 +65,45 @@ vxrecord::Levels rawLevels(int bits)
     return levels;
 }
 
+// The text of a statistics line as HTML that wraps between its items (two
+// spaces apart) and never inside one ("lost 0" stays together).
+QString itemsThatWrap(const QString& text)
+{
+    QStringList items;
+    for (const QString& item : text.split(QStringLiteral("  "), Qt::SkipEmptyParts))
+        items << item.trimmed().toHtmlEscaped().replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
+    return items.join(QStringLiteral("&nbsp; "));
+}
+
 }  // namespace
 
 CameraTile::CameraTile(const TileConfig& config, VxCameraCreateFn create, VxCameraDeleteFn destroy, QWidget* parent)
     : QWidget(parent), m_config(config), m_destroy(destroy), m_levels(config.levels)
 {
-    m_title = new QLabel(QStringLiteral("<b>%1</b> &nbsp;board %2 (type %3)%4")
-                             .arg(m_config.name.toHtmlEscaped())
-                             .arg(m_config.board)
-                             .arg(m_config.boardType)
-                             .arg(m_config.testMode ? QStringLiteral(", test mode") : QString()));
-    m_state = new QLabel;
-    m_counters = new QLabel;
-    m_hover = new QLabel;
-    m_status = new QLabel;
+    m_title = QStringLiteral("<b>%1</b> board %2%3%4: ")
+                  .arg(m_config.name.toHtmlEscaped())
+                  .arg(m_config.board)
+                  .arg(m_config.boardType != 0 ? QStringLiteral(" type %1").arg(m_config.boardType) : QString())
+                  .arg(m_config.testMode ? QStringLiteral(", test mode") : QString());
+    m_info = compactLabel();
+    m_status = compactLabel();
+    m_status->hide();  // takes room only when there is something to say
     m_view = new ImageView;
     m_histogram = new HistogramView;
-    for (QLabel* label : {m_state, m_counters, m_hover, m_status}) {
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        // A long line is cut at the tile's edge rather than widening the window.
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
 
+    // Controls in one row, statistics in lines that wrap: the image gets the rest.
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(2);
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->setSpacing(1);
     layout->addWidget(makeToolbar());
-    layout->addWidget(m_state);
-    layout->addWidget(m_counters);
+    layout->addWidget(m_info);
     layout->addWidget(m_view, 1);
     layout->addWidget(m_histogram);
-    layout->addWidget(m_hover);
     layout->addWidget(m_status);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("vxview--CameraTile { border: 1px solid palette(mid); }"));
 
+    connect(m_view, &ImageView::regionChanged, this, [this](const QRect&) { showHover(); });
     connect(m_view, &ImageView::hovered, this, [this](int x, int y) {
         m_hoverX = x;
         m_hoverY = y;
@@ -106,7 +125,6 @@ CameraTile::CameraTile(const TileConfig& config, VxCameraCreateFn create, VxCame
     if (m_camera == nullptr)
         showError(tr("Camera_Create returned no camera"));
     showState();
-    m_counters->setText(countersText());
     m_refreshTimer.start(kRefreshMs);
     m_secondTimer.start(kSecondMs);
 }
@@ -118,58 +136,51 @@ CameraTile::~CameraTile()
 
 QWidget* CameraTile::makeToolbar()
 {
-    auto* bar = new QWidget;
-    auto* rows = new QVBoxLayout(bar);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(2);
-    auto* top = new QHBoxLayout;
-    auto* row = new QHBoxLayout;
-    rows->addLayout(top);
-    rows->addLayout(row);
-
-    top->addWidget(m_title);
-    top->addStretch(1);
-    auto* closeTile = new QToolButton;
-    closeTile->setText(QStringLiteral("\u00d7"));
-    closeTile->setToolTip(tr("Close this camera and its tile"));
-    connect(closeTile, &QToolButton::clicked, this, [this] { emit closeRequested(this); });
-    top->addWidget(closeTile);
-
-    auto button = [&](const QString& text, const QString& tip, auto slot) {
-        auto* b = new QToolButton;
-        b->setText(text);
-        b->setToolTip(tip);
-        connect(b, &QToolButton::clicked, this, slot);
-        row->addWidget(b);
-        return b;
+    // A tool bar folds what does not fit into its » menu, so a narrow tile
+    // keeps one row of controls.
+    auto* bar = new QToolBar;
+    bar->setIconSize(QSize(12, 12));
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->setStyleSheet(QStringLiteral("QToolBar { border: 0; padding: 0; spacing: 0; } "
+                                      "QToolButton { padding: 0 2px; }"));
+    QFont font = bar->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    bar->setFont(font);
+    auto add = [&](const QString& text, const QString& tip, auto slot) {
+        QAction* action = bar->addAction(text);
+        action->setToolTip(tip);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
     };
-    button(tr("Open"), tr("IOpenCamera"), [this] { openCamera(); });
-    button(tr("Start"), tr("IStartCamera"), [this] { startCamera(); });
-    button(tr("Stop"), tr("IStopCamera"), [this] { stopCamera(); });
-    button(tr("Close"), tr("ICloseCamera"), [this] { closeCamera(); });
-    row->addSpacing(8);
-    button(tr("Snap"), tr("Save the shown frame (raw samples; 16 bits for deeper ones)"), [this] { onSnapClicked(); });
-    m_recordButton = button(tr("Record"), tr("Every frame into a new folder (frames.raw, index.csv)"),
-                            [this] { onRecordClicked(); });
-    row->addSpacing(8);
-    button(tr("Fit"), tr("The whole frame in the tile"), [this] { m_view->fit(); });
-    button(tr("1:1"), tr("One screen pixel per sample (the wheel zooms, a drag pans)"), [this] { m_view->setZoom(1); });
-    row->addSpacing(8);
+    add(tr("Open"), tr("IOpenCamera"), [this] { openCamera(); });
+    add(tr("Start"), tr("IStartCamera"), [this] { startCamera(); });
+    add(tr("Stop"), tr("IStopCamera"), [this] { stopCamera(); });
+    add(tr("Close"), tr("ICloseCamera"), [this] { closeCamera(); });
+    bar->addSeparator();
+    add(tr("Snap"), tr("Save the shown frame (raw samples; 16 bits for deeper ones)"), [this] { onSnapClicked(); });
+    m_recordAction = add(tr("Rec"), tr("Record every frame into a new folder (frames.raw, index.csv)"),
+                         [this] { onRecordClicked(); });
+    bar->addSeparator();
+    add(tr("Fit"), tr("The whole frame in the tile"), [this] { m_view->fit(); });
+    add(tr("1:1"), tr("One screen pixel per sample (the wheel zooms, a drag pans, a right-drag marks a region)"),
+        [this] { m_view->setZoom(1); });
 
     m_levelsBox = new QComboBox;
     m_levelsBox->setEditable(true);
     m_levelsBox->addItems({QStringLiteral("default"), QStringLiteral("auto"), QStringLiteral("full")});
     m_levelsBox->setCurrentText(m_levels.text());
     m_levelsBox->setToolTip(tr("Levels: default, auto, full or MIN:MAX"));
-    m_levelsBox->setMinimumContentsLength(9);
+    m_levelsBox->setMinimumContentsLength(7);
     connect(m_levelsBox, QOverload<int>::of(&QComboBox::activated), this, [this](int) {
         QString error;
         if (!setLevels(m_levelsBox->currentText(), &error))
             showError(error);
     });
-    row->addWidget(new QLabel(tr("levels")));
-    row->addWidget(m_levelsBox);
-    row->addStretch(1);
+    bar->addWidget(m_levelsBox);
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(spacer);
+    add(QStringLiteral("\u00d7"), tr("Close this camera and its tile"), [this] { emit closeRequested(this); });
     return bar;
 }
 
@@ -188,7 +199,7 @@ bool CameraTile::openCamera()
     m_hostOpened = true;
     m_framesAtOpen = m_feed.totals().frames;
     m_error.clear();
-    m_status->clear();
+    showStatus(QString());
     showState();
     return true;
 }
@@ -286,8 +297,7 @@ void CameraTile::second()
         m_lostLastSecond = lost - m_lostBefore;
         m_lostBefore = lost;
     }
-    m_counters->setText(countersText());
-    m_counters->setToolTip(m_counters->text());  // whole, where the tile cuts the line
+    showState();
 }
 
 QString CameraTile::countersText() const
@@ -304,7 +314,8 @@ QString CameraTile::countersText() const
     if (stamped)
         text += tr("  gaps %1").arg(s.gaps);
     if (s.latencyCount != 0)
-        text += tr("  latency p50 %1 ms p99 %2 ms").arg(milliseconds(s.latencyP50Ns), milliseconds(s.latencyP99Ns));
+        text += tr("  latency p50 %1 p99 %2")
+                    .arg(vxhost::durationText(s.latencyP50Ns), vxhost::durationText(s.latencyP99Ns));
     QStringList all{tr("frames %1").arg(totals.frames)};
     if (m_lostCounted)
         all << tr("lost %1").arg(m_lostBefore - m_lostAtStart);
@@ -356,28 +367,54 @@ uint64_t CameraTile::reconnects() const
 
 void CameraTile::showState()
 {
-    m_state->setText(stateText());
+    // The state and the last second's counters in one block that wraps: the
+    // lines share what room there is.
+    const QString text = m_title + itemsThatWrap(stateText()) + QStringLiteral("&nbsp; ") + itemsThatWrap(countersText());
+    if (text != m_info->text())
+        m_info->setText(text);
 }
 
 void CameraTile::showError(const QString& text)
 {
     m_error = text;
     m_status->setText(QStringLiteral("<span style='color:#d22'>%1</span>").arg(text.toHtmlEscaped()));
+    m_status->setVisible(true);
+}
+
+void CameraTile::showStatus(const QString& text)
+{
+    m_status->setText(text.toHtmlEscaped());
+    m_status->setVisible(!text.isEmpty());
 }
 
 void CameraTile::showHover()
 {
     uint32_t sample = 0;
-    if (m_hoverX < 0 || !sampleAt(m_shown, m_hoverX, m_hoverY, &sample)) {
-        m_hover->setText(tr("zoom %1 %").arg(m_view->zoom() * 100, 0, 'f', 0));
-        return;
-    }
-    m_hover->setText(tr("x %1  y %2  raw %3  grey %4   zoom %5 %")
-                         .arg(m_hoverX)
-                         .arg(m_hoverY)
-                         .arg(sample)
-                         .arg(grey(sample, m_picture.low, m_picture.high))
-                         .arg(m_view->zoom() * 100, 0, 'f', 0));
+    QString text;
+    if (m_hoverX >= 0 && sampleAt(m_shown, m_hoverX, m_hoverY, &sample))
+        text = tr("x %1  y %2  raw %3  grey %4   ")
+                   .arg(m_hoverX)
+                   .arg(m_hoverY)
+                   .arg(sample)
+                   .arg(grey(sample, m_picture.low, m_picture.high));
+    text += tr("zoom %1 %").arg(m_view->zoom() * 100, 0, 'f', 0);
+    const QString region = regionText();
+    if (!region.isEmpty())
+        text += QStringLiteral("   ") + region;
+    m_view->setOverlay(text);
+}
+
+QString CameraTile::regionText() const
+{
+    const QRect rect = m_view->region();
+    if (rect.isEmpty())
+        return QString();
+    const RegionStats stats = regionStats(m_shown, rect);
+    if (stats.samples == 0)
+        return tr("region %1x%2 at %3,%4: no samples").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y());
+    return tr("region %1x%2 at %3,%4: mean %5  sd %6  min %7  max %8")
+        .arg(stats.rect.width()).arg(stats.rect.height()).arg(stats.rect.x()).arg(stats.rect.y())
+        .arg(stats.mean, 0, 'f', 1).arg(stats.deviation, 0, 'f', 1).arg(stats.lowest).arg(stats.highest);
 }
 
 bool CameraTile::setLevels(const QString& text, QString* error)
@@ -406,17 +443,21 @@ bool CameraTile::snap(const QString& path, QString* error)
     }
     if (!vxrecord::saveImage(m_shown, path, rawLevels(m_shown.info.bitsPerPixel), error))
         return false;
-    m_status->setText(tr("saved %1 (%2)").arg(path, vxrecord::describe(m_shown.info)));
+    showStatus(tr("saved %1 (%2)").arg(path, vxrecord::describe(m_shown.info)));
     return true;
 }
 
 void CameraTile::onSnapClicked()
 {
-    const QString suggested = QStringLiteral("%1-frame%2.png").arg(m_config.name).arg(m_shown.info.index);
+    const QString suggested = QDir(rememberedFolder(Folder::Snap))
+                                  .filePath(QStringLiteral("%1-frame%2.png").arg(m_config.name).arg(m_shown.info.index));
     const QString path = QFileDialog::getSaveFileName(this, tr("Save the shown frame"), suggested,
-                                                      tr("Images (*.png *.pgm *.bmp *.jpg)"));
+                                                      tr("Images (*.png *.tif *.tiff *.pgm *.bmp *.jpg)"));
+    if (path.isEmpty())
+        return;
+    rememberFolder(Folder::Snap, QFileInfo(path).absolutePath());
     QString error;
-    if (!path.isEmpty() && !snap(path, &error))
+    if (!snap(path, &error))
         showError(error);
 }
 
@@ -434,6 +475,7 @@ bool CameraTile::startRecording(const QString& dir, QString* error)
     settings.recordDir = dir;
     settings.poolBytes = m_config.recordPoolBytes;
     settings.writeDelay = m_config.writeDelay;
+    settings.testCapacity = m_config.recordTestCapacity;
     auto recorder = std::make_unique<vxrecord::Recorder>(settings);
     if (!recorder->start(error))
         return false;
@@ -441,7 +483,7 @@ bool CameraTile::startRecording(const QString& dir, QString* error)
     m_recordFinishing = false;
     m_recordDir = dir;
     m_feed.setRecorder(m_recorder.get());
-    m_recordButton->setText(tr("Stop recording"));
+    m_recordAction->setText(tr("Stop rec"));
     pollRecording();
     return true;
 }
@@ -453,7 +495,7 @@ void CameraTile::stopRecording()
     m_feed.setRecorder(nullptr);
     m_recorder->finish();
     m_recordFinishing = true;
-    m_recordButton->setEnabled(false);
+    m_recordAction->setEnabled(false);
     pollRecording();
 }
 
@@ -463,9 +505,11 @@ void CameraTile::onRecordClicked()
         stopRecording();
         return;
     }
-    const QString parent = QFileDialog::getExistingDirectory(this, tr("Record into a new folder in"));
+    const QString parent = QFileDialog::getExistingDirectory(this, tr("Record into a new folder in"),
+                                                             rememberedFolder(Folder::Record));
     if (parent.isEmpty())
         return;
+    rememberFolder(Folder::Record, parent);
     const QString dir = QDir(parent).filePath(
         QStringLiteral("%1-%2").arg(m_config.name, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"))));
     QString error;
@@ -487,11 +531,18 @@ void CameraTile::pollRecording()
         return;
     }
     const vxrecord::RecorderStats stats = m_recorder->stats();
-    m_status->setText(tr("%1 %2: %3 frames written, %4 dropped, %5 queued")
-                          .arg(m_recordFinishing ? tr("writing the rest of") : tr("recording into"), m_recordDir)
-                          .arg(stats.recorded)
-                          .arg(stats.dropped)
-                          .arg(stats.queued));
+    // A recording that stopped by itself (a failed write, the disk's reserve)
+    // ends here at once; the camera streams on.
+    if (!m_recordFinishing && stats.stopCause != vxrecord::StopCause::None) {
+        stopRecording();
+        return;
+    }
+    showStatus(tr("%1 %2: %3 frames (%4) written, %5 dropped, %6 queued")
+                   .arg(m_recordFinishing ? tr("writing the rest of") : tr("recording into"), m_recordDir)
+                   .arg(stats.recorded)
+                   .arg(vxhost::bytesText(stats.bytesWritten))
+                   .arg(stats.dropped)
+                   .arg(stats.queued));
 }
 
 void CameraTile::finishRecording()
@@ -511,12 +562,20 @@ void CameraTile::finishRecording()
                                     .arg(m_config.name, m_recordDir)
                                     .arg(stats.cutRecord);
     }
-    if (stats.failed != 0)
+    if (stats.stopCause != vxrecord::StopCause::None) {
+        note += tr("; stopped: %1; %2 not recorded after that").arg(stats.stopReason).arg(stats.notRecorded);
+        qWarning().noquote() << QStringLiteral("vxview: \"%1\" recording in %2 stopped: %3")
+                                    .arg(m_config.name, m_recordDir, stats.stopReason);
+    } else if (stats.failed != 0) {
         note += tr("; %1 writes failed, the first: %2").arg(stats.failed).arg(stats.firstError);
+    }
     m_recordNote = note;
-    m_status->setText(note);
-    m_recordButton->setText(tr("Record"));
-    m_recordButton->setEnabled(true);
+    if (stats.stopCause == vxrecord::StopCause::WriteFailed || stats.stopCause == vxrecord::StopCause::Reserve)
+        showError(note);
+    else
+        showStatus(note);
+    m_recordAction->setText(tr("Rec"));
+    m_recordAction->setEnabled(true);
 }
 
 }  // namespace vxview

@@ -16,9 +16,9 @@
 #include "recorder.h"
 #include "vxcamera/icameraobject.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
-class QToolButton;
 
 namespace vxview {
 
@@ -36,6 +36,7 @@ struct TileConfig {
     vxrecord::Levels levels;
     size_t recordPoolBytes = size_t(256) << 20;
     std::chrono::milliseconds writeDelay{0};  // test hook: a slow disk
+    uint64_t recordTestCapacity = 0;          // test hook: a disk full after this many bytes of frames
     std::chrono::milliseconds closeDrain{2000};  // how long a close lets a recording finish
 };
 
@@ -74,6 +75,7 @@ public:
     QString recordNote() const { return m_recordNote; }
 
     bool setLevels(const QString& text, QString* error);
+    const vxrecord::Levels& levels() const { return m_levels; }
 
     CameraFeed& feed() { return m_feed; }
     const vxrecord::Frame& shownFrame() const { return m_shown; }
@@ -84,6 +86,9 @@ public:
     QString error() const { return m_error; }
     QString countersText() const;
     QString stateText() const;
+    // The statistics of the region marked on the image ("region 40x30 at
+    // 10,20: mean 512.3  sd 12.1  min 480  max 560"); empty without one.
+    QString regionText() const;
 
     // The display's tick (60 Hz) and the counters' (1 Hz); public for tests.
     void refresh();
@@ -95,6 +100,7 @@ signals:
 private:
     QWidget* makeToolbar();
     void showError(const QString& text);
+    void showStatus(const QString& text);
     void showState();
     bool membersSettled() const;
     void showHover();
@@ -135,13 +141,11 @@ private:
 
     QTimer m_refreshTimer;
     QTimer m_secondTimer;
-    QLabel* m_title;
-    QLabel* m_state;
-    QLabel* m_counters;
-    QLabel* m_hover;
+    QString m_title;  // the camera's name and board, before its state
+    QLabel* m_info;   // the state and the counters
     QLabel* m_status;
     QComboBox* m_levelsBox;
-    QToolButton* m_recordButton;
+    QAction* m_recordAction;
     ImageView* m_view;
     HistogramView* m_histogram;
 };

@@ -71,6 +71,28 @@ bool ImageView::pixelAt(const QPointF& position, QPoint* pixel) const
     return true;
 }
 
+QPoint ImageView::imagePoint(const QPointF& position) const
+{
+    const QPointF at = (position - origin()) / zoom();
+    return QPoint(std::max(0, std::min(int(std::floor(at.x())), m_image.width() - 1)),
+                  std::max(0, std::min(int(std::floor(at.y())), m_image.height() - 1)));
+}
+
+void ImageView::setRegion(const QRect& region)
+{
+    m_region = region.normalized();
+    update();
+    emit regionChanged(m_region);
+}
+
+void ImageView::setOverlay(const QString& text)
+{
+    if (text == m_overlay)
+        return;
+    m_overlay = text;
+    update();
+}
+
 void ImageView::zoomAround(const QPointF& at, double zoom)
 {
     zoom = std::max(kMinZoom, std::min(kMaxZoom, zoom));
@@ -116,6 +138,23 @@ void ImageView::paintEvent(QPaintEvent*)
     // Magnified samples stay squares, so the value under the cursor is the one seen.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, z < 1);
     painter.drawImage(target, m_image);
+    if (!m_region.isEmpty()) {
+        const QRectF box(origin() + QPointF(m_region.left(), m_region.top()) * z,
+                         QSizeF(m_region.width() * z, m_region.height() * z));
+        painter.setPen(QPen(QColor(255, 220, 0), 1, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(box);
+    }
+    if (!m_overlay.isEmpty()) {
+        QFont small = font();
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        painter.setFont(small);
+        const QRect bounds = painter.fontMetrics().boundingRect(rect().adjusted(4, 0, -4, 0), Qt::TextWordWrap, m_overlay);
+        const QRect box = bounds.translated(0, height() - bounds.height() - 3 - bounds.top()).adjusted(-3, -1, 3, 1);
+        painter.fillRect(box, QColor(0, 0, 0, 170));
+        painter.setPen(QColor(230, 230, 230));
+        painter.drawText(box.adjusted(3, 1, -3, -1), Qt::TextWordWrap, m_overlay);
+    }
 }
 
 void ImageView::wheelEvent(QWheelEvent* event)
@@ -129,6 +168,14 @@ void ImageView::wheelEvent(QWheelEvent* event)
 
 void ImageView::mousePressEvent(QMouseEvent* event)
 {
+    const bool mark = event->button() == Qt::RightButton ||
+                      (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
+    if (mark && !m_image.isNull()) {
+        m_marking = true;
+        m_marked = false;
+        m_markFrom = imagePoint(event->localPos());
+        return;
+    }
     if (event->button() != Qt::LeftButton)
         return;
     if (m_fit) {
@@ -144,7 +191,10 @@ void ImageView::mousePressEvent(QMouseEvent* event)
 
 void ImageView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_dragging) {
+    if (m_marking) {
+        m_marked = true;
+        setRegion(QRect(m_markFrom, imagePoint(event->localPos())));
+    } else if (m_dragging) {
         m_pan += event->localPos() - m_dragFrom;
         m_dragFrom = event->localPos();
         clampPan();
@@ -159,6 +209,13 @@ void ImageView::mouseMoveEvent(QMouseEvent* event)
 
 void ImageView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (m_marking) {
+        m_marking = false;
+        // A right click that did not drag takes the mark away.
+        if (!m_marked)
+            setRegion(QRect());
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         m_dragging = false;
         unsetCursor();

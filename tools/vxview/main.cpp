@@ -5,6 +5,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "driversetup.h"
 #include "exitcode.h"
@@ -12,6 +14,7 @@
 #include "mainwindow.h"
 #include "moduleloading.h"
 #include "options.h"
+#include "settings.h"
 
 #ifndef VXVIEW_VERSION
 #define VXVIEW_VERSION "0"
@@ -22,6 +25,36 @@ namespace {
 void fail(const QString& line)
 {
     std::fprintf(stderr, "vxview: %s\n", qPrintable(line));
+}
+
+// While QApplication starts: Qt's lines as Qt prints them, but a platform
+// that cannot start (no display it can reach) ends the run with a line of
+// ours and exit 2 instead of Qt's abort.
+QString g_lastQtWarning;
+void startupHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+        if (type == QtWarningMsg || type == QtCriticalMsg)
+            g_lastQtWarning = message;
+        return;
+    }
+    fail(QStringLiteral("no display to show the window on%1 (run it in a desktop session; for a picture without "
+                        "one, --screenshot FILE, or -platform offscreen)")
+             .arg(g_lastQtWarning.isEmpty() ? QString() : QStringLiteral(": ") + g_lastQtWarning));
+    std::fflush(stderr);
+    std::_Exit(vxhost::ExitUsage);
+}
+
+// The window's size: what it had last time, unless -geometry says otherwise
+// or the run is a screenshot (which starts from the defaults).
+void placeWindow(vxview::MainWindow& window, const vxview::ViewOptions& options)
+{
+    const int boards = options.boards.size();
+    window.resize(boards > 4 ? QSize(1600, 1000) : boards > 1 ? QSize(1360, 900) : QSize(900, 860));
+    if (!options.qtGeometry)
+        window.restoreGeometry(vxview::rememberedWindow("geometry"));
+    window.restoreState(vxview::rememberedWindow("state"));
 }
 
 }  // namespace
@@ -47,13 +80,21 @@ int main(int argc, char** argv)
         break;
     }
     // A screenshot needs no screen.
-    if (!options.screenshot.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+    if (!options.screenshot.isEmpty() && options.qtPlatform.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
         qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!vxview::displayAvailable(options, &error)) {
+        fail(error);
+        return vxhost::ExitUsage;
+    }
 
+    const QtMessageHandler before = qInstallMessageHandler(&startupHandler);
     QApplication app(argc, argv);
+    qInstallMessageHandler(before);
     QApplication::setApplicationName(QStringLiteral("vxview"));
     QApplication::setApplicationVersion(QStringLiteral(VXVIEW_VERSION));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vxview")));
+    vxview::setRemembering(options.screenshot.isEmpty());
     // The module logs a debug line per frame; built only when someone reads it.
     if (!options.verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
@@ -72,7 +113,7 @@ int main(int argc, char** argv)
     int result = vxhost::ExitOk;
     {
         vxview::MainWindow window(vxview::tileConfigs(options), module.createFunction(), module.deleteFunction());
-        window.resize(options.boards.size() > 1 ? 1360 : 900, 860);
+        placeWindow(window, options);
         window.show();
         if (!window.startAll())
             result = vxhost::ExitFailed;

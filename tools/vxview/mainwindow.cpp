@@ -10,6 +10,7 @@
 
 #include "logpanel.h"
 #include "serialconsole.h"
+#include "settings.h"
 
 namespace vxview {
 
@@ -34,11 +35,13 @@ MainWindow::MainWindow(const QList<TileConfig>& tiles, VxCameraCreateFn create, 
     bottom->addWidget(m_serial);
     bottom->setStretchFactor(0, 3);
     bottom->setStretchFactor(1, 2);
-    auto* dock = new QDockWidget(tr("Log and serial console"));
-    dock->setObjectName(QStringLiteral("bottom"));
-    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    dock->setWidget(bottom);
-    addDockWidget(Qt::BottomDockWidgetArea, dock);
+    m_dock = new QDockWidget(tr("Log and serial console"));
+    m_dock->setObjectName(QStringLiteral("bottom"));
+    m_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    m_dock->setWidget(bottom);
+    addDockWidget(Qt::BottomDockWidgetArea, m_dock);
+    // The cameras get the height; the log a few lines (it can be dragged taller).
+    resizeDocks({m_dock}, {150}, Qt::Vertical);
 }
 
 MainWindow::~MainWindow()
@@ -55,11 +58,51 @@ CameraTile* MainWindow::tile(const QString& name) const
     return nullptr;
 }
 
+int MainWindow::columnsFor(int tiles, const QSize& area)
+{
+    // About what a tile's tool bar, statistics, histogram and footer take.
+    constexpr double kControls = 130;
+    // From the squarest grid; another count of columns only for a quarter more room.
+    int best = std::max(1, int(std::ceil(std::sqrt(double(tiles)))));
+    double bestArea = -1;
+    for (int columns = best; columns <= std::max(1, tiles); ++columns) {
+        const int rows = (tiles + columns - 1) / columns;
+        const double w = double(area.width()) / columns;
+        const double h = std::max(1.0, double(area.height()) / std::max(1, rows) - kControls);
+        const double image = std::min(w, h * 4 / 3);  // the image's width, fitted
+        if (image * image * 3 / 4 > bestArea * 1.25) {
+            bestArea = image * image * 3 / 4;
+            best = columns;
+        }
+    }
+    return best;
+}
+
 void MainWindow::layOut()
 {
-    const int columns = std::max(1, int(std::ceil(std::sqrt(double(m_tiles.size())))));
+    const QSize area = m_grid->size().isEmpty() ? QSize(1360, 700) : m_grid->size();
+    const int columns = columnsFor(m_tiles.size(), area);
+    if (columns == m_columns && m_gridLayout->count() == m_tiles.size())
+        return;
+    m_columns = columns;
+    for (CameraTile* tile : m_tiles)
+        m_gridLayout->removeWidget(tile);
     for (int i = 0; i < m_tiles.size(); ++i)
         m_gridLayout->addWidget(m_tiles[i], i / columns, i % columns);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    layOut();
+}
+
+void MainWindow::remember()
+{
+    rememberWindow("geometry", saveGeometry());
+    rememberWindow("state", saveState());
+    for (CameraTile* tile : m_tiles)
+        rememberLevels(tile->config().board, tile->levels().text());
 }
 
 bool MainWindow::startAll()
@@ -80,6 +123,7 @@ void MainWindow::closeTile(CameraTile* tile)
     m_gridLayout->removeWidget(tile);
     tile->hide();
     tile->deleteLater();
+    m_columns = 0;
     layOut();
     m_serial->setTiles(m_tiles);
 }
@@ -92,6 +136,7 @@ void MainWindow::takeDownAll()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    remember();
     takeDownAll();
     event->accept();
 }

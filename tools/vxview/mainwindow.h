@@ -8,6 +8,7 @@
 #include "cameratile.h"
 #include "vxcamera/icameraobject.h"
 
+class QDockWidget;
 class QGridLayout;
 
 namespace vxview {
@@ -35,15 +36,24 @@ public:
     void closeTile(CameraTile* tile);
     void takeDownAll();
 
+    // Columns for `tiles` tiles in `area`: the count that gives each tile's
+    // image the most room, for frames about 4:3 below a strip of controls.
+    static int columnsFor(int tiles, const QSize& area);
+    int columns() const { return m_columns; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void layOut();
+    void remember();
 
     QWidget* m_grid;
     QGridLayout* m_gridLayout;
     QList<CameraTile*> m_tiles;
+    QDockWidget* m_dock;
+    int m_columns = 0;
     LogPanel* m_log;
     SerialConsole* m_serial;
 };

@@ -23,18 +23,31 @@ struct ViewOptions {
     bool hasTriggerMode = false;
     int triggerMode = 1;
     vxrecord::Levels levels;
+    bool hasLevels = false;   // --levels given: it holds over what a board had last time
     QString screenshot;
     double seconds = 0;       // 0: until the window is closed
     bool verbose = false;
+    // Qt's own options, left for QApplication (-platform, -style, -geometry ...).
+    QStringList qtOptions;
+    QString qtPlatform;       // -platform's value; empty when not given
+    bool qtDisplay = false;   // -display given
+    bool qtGeometry = false;  // -geometry or -qwindowgeometry given
 };
 
 enum class Parsed { Run, Help, Version, Error };
 
 // `arguments` without the program name. Error: *error says what was wrong.
+// Qt's own options are set aside in qtOptions, for QApplication to take.
 Parsed parseOptions(const QStringList& arguments, ViewOptions* options, QString* error);
 QString usageText();
 
-// The tiles the options ask for.
+// Whether a window can be shown with the platform these options and the
+// environment choose; false with *why when none can be (an X11 session
+// without DISPLAY, say), before Qt would abort.
+bool displayAvailable(const ViewOptions& options, QString* why);
+
+// The tiles the options ask for; each board with the levels it had last time
+// where --levels does not say (settings.h).
 QList<TileConfig> tileConfigs(const ViewOptions& options);
 
 }  // namespace vxview

@@ -22,7 +22,8 @@ namespace {
 
 // The module reads at most this many bytes of a reply and waits 100 ms for it.
 constexpr int kReplyBytes = 4;
-constexpr int kMaxText = 259;
+// What the command record's text field holds, its closing NUL aside.
+constexpr int kMaxText = int(sizeof(SerialCommand::szText)) - 1;
 
 // "OK\r" and a number are the camera's yes; anything else its no.
 QString verdict(const QByteArray& reply)
@@ -97,7 +98,7 @@ QString SerialConsole::send(const QString& typed)
         if (!text.endsWith('\r'))
             text.append('\r');
         if (text.contains('\0') || text.size() > kMaxText) {
-            line = tr("'%1' must be 1 to %2 bytes with no NUL byte").arg(typed).arg(kMaxText);
+            line = tr("'%1' must be 1 to %2 bytes with no NUL byte").arg(vxhost::shortened(typed)).arg(kMaxText);
         } else {
             SerialCommand command;
             std::memset(&command, 0, sizeof command);

@@ -22,7 +22,10 @@ bool present();
 QString absentReason();
 
 // A refused FGSIM_CONFIG, in the driver's words (while it stands the driver
-// opens no board); empty when it was good or not set, and where absent.
+// opens no board); empty when it was good or not set, and where absent. The
+// driver reads FGSIM_CONFIG on its first use and prints a refusal on stderr
+// itself; called first, this keeps that line back, so that a host says the
+// error once.
 QString environmentError();
 // The driver's journal of every call: tests read it, a host would only grow it.
 void setJournal(bool on);
@@ -38,6 +41,7 @@ struct Board {
     int width = 0;
     int height = 0;
     int bits = 0;  // bits per sample
+    double fps = 0;  // the rate it is paced at; 0 when free-running or paced by hand
 };
 // Board `board`'s settings; false when there is no such simulated board.
 bool board(int board, Board* out);
@@ -47,7 +51,9 @@ bool board(int board, Board* out);
 QString note(int board);
 
 // What the simulated driver counted on `board` since it started: frames the
-// camera sent and frames dropped for want of a free buffer. False where absent
+// camera sent, frames dropped for want of a free buffer, and frames handed to
+// the module's callback (the rest came while no callback was set: at a close
+// or a reopen). False where absent
 // (the vendor's driver gives a host no such counter).
 struct Counts {
     uint64_t produced = 0;

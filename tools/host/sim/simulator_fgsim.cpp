@@ -3,9 +3,52 @@
 
 #include "fgsim/control.h"
 
+#include <cstdio>
+#include <mutex>
+
+#include <fcntl.h>
+#if defined(_WIN32)
+#include <io.h>
+#define vxDup _dup
+#define vxDup2 _dup2
+#define vxClose _close
+#define vxOpen _open
+#define vxNullDevice "NUL"
+#else
+#include <unistd.h>
+#define vxDup dup
+#define vxDup2 dup2
+#define vxClose close
+#define vxOpen open
+#define vxNullDevice "/dev/null"
+#endif
+
 namespace vxhost::sim {
 
 namespace {
+
+// The driver's first use, with its stderr line for a refused FGSIM_CONFIG
+// held back: the host reports the refusal itself, once. Nothing else runs
+// yet when a host prepares the driver, so borrowing stderr here is safe.
+void firstUseQuietly()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::fflush(stderr);
+        const int saved = vxDup(2);
+        const int null = vxOpen(vxNullDevice, O_WRONLY);
+        if (saved >= 0 && null >= 0)
+            vxDup2(null, 2);
+        fgsim::environmentError();
+        std::fflush(stderr);
+        if (saved >= 0 && null >= 0)
+            vxDup2(saved, 2);
+        if (null >= 0)
+            vxClose(null);
+        if (saved >= 0)
+            vxClose(saved);
+    });
+}
 
 bool applied(bool good, const std::string& why, QString* error)
 {
@@ -28,11 +71,13 @@ QString absentReason()
 
 QString environmentError()
 {
+    firstUseQuietly();
     return QString::fromStdString(fgsim::environmentError());
 }
 
 void setJournal(bool on)
 {
+    firstUseQuietly();
     fgsim::setJournalEnabled(on);
 }
 
@@ -61,6 +106,7 @@ bool board(int board, Board* out)
     out->width = config.width;
     out->height = config.height;
     out->bits = config.bits;
+    out->fps = config.pacing == fgsim::Pacing::Rate ? config.fps : 0;
     return true;
 }
 

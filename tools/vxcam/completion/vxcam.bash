@@ -6,7 +6,7 @@ _vxcam()
     cur="${COMP_WORDS[COMP_CWORD]}"
     prev="${COMP_WORDS[COMP_CWORD-1]}"
     program="${COMP_WORDS[0]}"
-    local commands="grab snap serial list info convert bench help"
+    local commands="grab snap serial list info convert check bench help"
 
     if [ "$COMP_CWORD" -eq 1 ]; then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
@@ -20,7 +20,7 @@ _vxcam()
 
     # The value of an option: files and folders where the option takes one.
     case "$prev" in
-        --save|--csv|--module)
+        --save|--csv|--module|--junit|--json)
             COMPREPLY=($(compgen -f -- "$cur"))
             return 0 ;;
         --record|--out)
@@ -31,6 +31,9 @@ _vxcam()
             return 0 ;;
         --trigger-mode)
             COMPREPLY=($(compgen -W "0 1 2 3" -- "$cur"))
+            return 0 ;;
+        --case)
+            COMPREPLY=($(compgen -W "$("$program" check --list 2>/dev/null | cut -d' ' -f1)" -- "$cur"))
             return 0 ;;
         --format|--image-format)
             COMPREPLY=($(compgen -W "bmp jpg pgm png" -- "$cur"))

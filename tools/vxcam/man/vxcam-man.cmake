@@ -16,7 +16,7 @@ function(roff text out)
 endfunction()
 
 set(_include "[COMMANDS]\n")
-foreach(_command grab snap serial list info convert bench)
+foreach(_command grab snap serial list info convert check bench)
   execute_process(COMMAND "${VXCAM}" ${_command} --help
     RESULT_VARIABLE _rc OUTPUT_VARIABLE _help ERROR_VARIABLE _err)
   if(NOT _rc EQUAL 0)
