@@ -37,7 +37,14 @@ constexpr int kRevokeSpins = 200;
 bool processBarrierAvailable()
 {
 #if defined(_WIN32)
-    return true;
+    // Wine's FlushProcessWriteBuffers (8.0, Debian 12's) does nothing: under
+    // it the biased thread and another could both get in, so there the lock
+    // stays plain.
+    static const bool barrierWorks = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
+    }();
+    return barrierWorks;
 #elif defined(__linux__) && defined(__NR_membarrier)
     static const bool registered = syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
     return registered;
