@@ -120,17 +120,22 @@ TEST(StressLock, BiasedLockLetsNoTwoThreadsInAtOnceAndTheDriverRunsBiased)
 {
     vxtest::runWithWatchdog("biased lock under contention", [] {
         VxMutex lock;
-        lock.allowBias();
+        const bool biasable = lock.allowBias();
         OverlapCounter counter;
         LockRun run;
         run.hostOps = vxtest::scaled(2000);
         runBiasedLock(lock, counter, run);
         EXPECT_EQ(expectedBumps(run), counter.count) << "threads were inside at once";
         EXPECT_FALSE(lock.heldByCurrentThread());
-#if defined(__linux__) || defined(_WIN32)
         // Where the process-wide barrier exists the driver runs biased (after
-        // its first frame, which gets it the bias, and between the hosts' calls).
-        EXPECT_GE(run.biasedFrames, 99u) << run.biasedFrames << " of " << run.frames;
+        // its first frame, which gets it the bias, and between the hosts' calls);
+        // elsewhere never.
+        if (biasable)
+            EXPECT_GE(run.biasedFrames, 99u) << run.biasedFrames << " of " << run.frames;
+        else
+            EXPECT_EQ(run.biasedFrames, 0u);
+#if defined(__linux__)
+        EXPECT_TRUE(biasable) << "Linux has membarrier";
 #endif
     }, std::chrono::seconds(60));
 }
@@ -143,7 +148,7 @@ TEST(StressLock, BiasFollowsANewDriverThreadAndRetiresWhenTwoCallBackInTurn)
 {
     vxtest::runWithWatchdog("bias moves and retires", [] {
         VxMutex lock;
-        lock.allowBias();
+        const bool biasable = lock.allowBias();
         OverlapCounter counter;
         uint64_t bumps = 0;
         // One frame; true when it got in biased.
@@ -160,9 +165,8 @@ TEST(StressLock, BiasFollowsANewDriverThreadAndRetiresWhenTwoCallBackInTurn)
                 for (int i = 0; i < 1000; ++i)
                     biased += frame() ? 1 : 0;
             }).join();
-#if defined(__linux__) || defined(_WIN32)
-            EXPECT_GE(biased, 998) << "acquisition " << acquisition;
-#endif
+            EXPECT_GE(biased, biasable ? 998 : 0) << "acquisition " << acquisition;
+            EXPECT_LE(biased, biasable ? 1000 : 0) << "acquisition " << acquisition;
         }
         // Two callback threads, frame by frame in turn.
         std::atomic<int> turn{0};

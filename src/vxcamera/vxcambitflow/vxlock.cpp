@@ -90,10 +90,11 @@ VxMutex::~VxMutex()
     VX_TSAN(__tsan_mutex_destroy(&m_mutex, 0));
 }
 
-void VxMutex::allowBias()
+bool VxMutex::allowBias()
 {
     if (&m_mutex == &m_own && processBarrierAvailable())
         m_biasAllowed = true;
+    return m_biasAllowed;
 }
 
 // A thread other than the biased one counts itself as wanting the lock

@@ -89,8 +89,9 @@ public:
 
     // From now on the thread of the first frame takes the lock biased, where
     // the platform has the process-wide barrier the other threads need. Before
-    // any other thread uses the lock.
-    void allowBias();
+    // any other thread uses the lock. False where there is no such barrier
+    // (or it does nothing, as under wine): the lock then stays plain.
+    bool allowBias();
     // The frame path's way in for a caller that holds no level yet: true when
     // it got in biased (the frame path then yields to no one); false when it
     // took the lock the plain way.
