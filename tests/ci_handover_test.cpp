@@ -93,6 +93,46 @@ TEST_F(CiHandOver, OwnerBusyElsewhereFindsOneHandOverWithTheCopyMadeWhileItWasFr
     EXPECT_EQ(6u, cam.framesLost() + cam.copiesMade()) << "every frame either copied or counted lost";
 }
 
+// A snap asks for a frame after it. When a hand-over of a frame from before
+// the snap still waits (the owner was inside the snap), the snap's frame is
+// not turned away: it replaces that hand-over's copy, and the host is shown
+// it once. The snap's frame also comes in while the host is inside
+// IOnNewFrame, and is shown next.
+TEST_F(CiHandOver, SnapsFrameReplacesTheCopyOfAnEarlierFrameThatStillWaits)
+{
+    CCameraBitflowCi& cam = open();
+    ASSERT_EQ(1, cam.IStartCamera());
+    std::vector<uint32_t> stamps;
+    host.inspect = [&](ICameraObject* pCamera) { stamps.push_back(stampOf(pCamera->pFrameData)); };
+    fgsim::requestFrames(kBoard, 1);
+    ASSERT_TRUE(fgsim::waitFrames(kBoard));
+    ASSERT_EQ(1u, cam.copiesMade());  // its hand-over waits: the owner is here
+    ASSERT_EQ(1, cam.ISnapCamera(ISnapCameraDefault));
+    fgsim::requestFrames(kBoard, 1);
+    ASSERT_TRUE(fgsim::waitFrames(kBoard)) << "the snap's frame waited for the owner";
+    ASSERT_TRUE(vxtest::processEventsUntil([&] { return host.calls == 1; }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(1u, stamps.size()) << "the replaced copy was handed over too";
+    EXPECT_EQ(2u, cam.copiesMade());
+    EXPECT_EQ(1u, cam.framesLost()) << "the frame whose copy was replaced";
+    const uint32_t snapped = stamps[0];
+
+    // A snap from inside IOnNewFrame: its frame waits for the host, then comes.
+    host.inspect = [&](ICameraObject* pCamera) {
+        stamps.push_back(stampOf(pCamera->pFrameData));
+        if (stamps.size() == 2) {
+            EXPECT_EQ(1, pCamera->ISnapCamera(ISnapCameraDefault));
+            fgsim::requestFrames(kBoard, 1);
+        }
+    };
+    ASSERT_EQ(1, cam.ISnapCamera(ISnapCameraDefault));
+    frame([&] { return host.calls == 3; });
+    ASSERT_EQ(3u, stamps.size());
+    EXPECT_LT(snapped, stamps[1]);
+    EXPECT_LT(stamps[1], stamps[2]);
+    EXPECT_EQ(1u, cam.framesLost());
+}
+
 // A frame waits for the camera's lock (an operation holds it) when a close or
 // a delete from another thread comes: the close gets the lock first, and the
 // frame, let in while the close waits for the driver, finds the camera closed

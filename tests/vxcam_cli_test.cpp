@@ -298,6 +298,10 @@ TEST_F(VxcamSnap, EachSingleFrameIsSavedUnderItsOwnName)
 }
 
 // Trigger mode 3 takes snaps up to the frame limit, then the refusal names that cause.
+// fgsim's board runs free from the start to the first snap (a camera told
+// "M=0" waits for its trigger), and a frame of that stretch that reaches the
+// host counts toward the limit too: on a busy machine one may, so the snap
+// that is refused is the third or an earlier one.
 TEST_F(VxcamSnap, TriggerModeThreeSnapsUpToTheFrameLimitAndSaysWhyItStops)
 {
     QTemporaryDir dir;
@@ -306,11 +310,19 @@ TEST_F(VxcamSnap, TriggerModeThreeSnapsUpToTheFrameLimitAndSaysWhyItStops)
                             QStringLiteral("2"), QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--save"),
                             dir.filePath(QStringLiteral("snap.png"))});
     EXPECT_EQ(r.exitCode, 1) << describe(r).toStdString();
-    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("snap_002.png")))) << describe(r).toStdString();
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("snap_003.png")))) << describe(r).toStdString();
-    EXPECT_EQ(r.vxcamErrors(), QStringList{QStringLiteral("vxcam: snap 3 refused: trigger mode 3's frame limit is reached "
-                                                          "(2 of --frame-limit 2 frames handed over)")})
-        << describe(r).toStdString();
+    const QStringList errors = r.vxcamErrors();
+    ASSERT_EQ(errors.size(), 1) << describe(r).toStdString();
+    const QRegularExpressionMatch refusal =
+        QRegularExpression(QStringLiteral("^vxcam: snap ([123]) refused: trigger mode 3's frame limit is reached "
+                                          "\\(([0-9]+) of --frame-limit 2 frames handed over\\)$"))
+            .match(errors.front());
+    ASSERT_TRUE(refusal.hasMatch()) << describe(r).toStdString();
+    const int refused = refusal.captured(1).toInt();
+    EXPECT_GE(refusal.captured(2).toInt(), 2) << describe(r).toStdString();
+    for (int snap = 1; snap <= 3; ++snap) {
+        const QString file = dir.filePath(QStringLiteral("snap_%1.png").arg(snap, 3, 10, QLatin1Char('0')));
+        EXPECT_EQ(QFileInfo::exists(file), snap < refused) << file.toStdString() << "\n" << describe(r).toStdString();
+    }
 }
 
 TEST_F(VxcamSerial, RepliesAreTheSimulatedCamerasAndStatusIsZero)

@@ -257,6 +257,7 @@ void CCameraBitflowCi::takeDownBoard(TakeDown how)
     // first frame of that open is copied.
     nStaleHandOvers = nQueuedHandOvers;
     guard().setHandOverQueued(false);
+    bSnapWaiting = false;
 }
 
 // The driver's removal waits for a running callback, and that callback may be
@@ -369,6 +370,13 @@ int CCameraBitflowCi::ISnapCamera(emVxTriggerDirection direction)
         SendModeText(kModeExternal, kSnap);
         SendClosePortCommand();
     }
+    // The host asked for a frame after this one: until one is handed over,
+    // the frames that come are let in even while a hand-over waits, and the
+    // newest replaces that hand-over's copy (one from before the snap would
+    // be shown in its place otherwise, and the snap's frame turned away).
+    bSnapWaiting = true;
+    nSnapAfterArrival = guard().arrivals();
+    guard().setHandOverQueued(false);
     if (aqCommand(hBoard, CI_AQ_SNAP) != CI_OK)
         TextFirstLine(qWarning(), kSnapFailed, name, kSnap);
     if (nCurTriggerMode == kTriggerExternal)
@@ -414,8 +422,9 @@ int32_t CCameraBitflowCi::copySize() const
 
 // Runs inside the frame callback's operation, with the camera's lock held.
 // The frame buffer is written only here, and only while no hand-over waits in
-// the owner's queue: the copy the host is shown never changes under it (the
-// host holds the lock meanwhile), and every copy made reaches the owner.
+// the owner's queue (or, after a snap, over the copy that hand-over carries):
+// the copy the host is shown never changes under it (the host holds the lock
+// meanwhile).
 void CCameraBitflowCi::CopyNewFrame()
 {
     if (pAqBuffer == nullptr || !bOpened)
@@ -424,13 +433,25 @@ void CCameraBitflowCi::CopyNewFrame()
     // camera left its test pattern: it is no picture.
     if (nArrival <= nLastTestArrival)
         return;
-    // Another callback thread may have posted one while this frame waited for the lock.
-    if (guard().turnAwayWhileHandOverQueued())
+    // Another callback thread may have posted one while this frame waited for
+    // the lock; only a frame after a snap replaces that one's copy.
+    const bool pending = nQueuedHandOvers > nStaleHandOvers;
+    const bool afterSnap = bSnapWaiting && nArrival > nSnapAfterArrival;
+    if (pending && !afterSnap) {
+        guard().countFrameLost();
         return;
+    }
     std::memcpy(pFrameBuffer, pAqBuffer, static_cast<size_t>(copySize()));
     nCopiesMade.store(nCopiesMade.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (pending) {
+        guard().countFrameLost();  // the copy this one replaced
+        nCopiedArrival = nArrival;
+        return;
+    }
+    nCopiedArrival = nArrival;
     ++nQueuedHandOvers;
-    guard().setHandOverQueued(true);
+    if (!bSnapWaiting)
+        guard().setHandOverQueued(true);
     guard().queuedCallPosted();
     vxHandOverRelease(this);
     emit sigGetFrame();
@@ -457,6 +478,8 @@ void CCameraBitflowCi::onGetFrame()
         CameraLine(qWarning(), pOption->strCameraName, kNotStarted, kGetFrame);
         return;
     }
+    if (bSnapWaiting && nCopiedArrival > nSnapAfterArrival)
+        bSnapWaiting = false;
     if (nQueuedHandOvers <= nStaleHandOvers)
         guard().setHandOverQueued(false);
     handleFrame();

@@ -116,6 +116,11 @@ private:
     // picture: it still shows the pattern.
     uint64_t nArrival = 0;
     uint64_t nLastTestArrival = 0;
+    // The frame in the frame buffer; and while a snap waits for its frame to
+    // be handed over, the last arrival before that snap.
+    uint64_t nCopiedArrival = 0;
+    bool bSnapWaiting = false;
+    uint64_t nSnapAfterArrival = 0;
     // The board of a failed open whose registry entry still names this object.
     Bd hStaleEntry = nullptr;
 };

@@ -168,6 +168,9 @@ public:
         m_framesTurnedAway.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
+    // A frame let in to the lock and lost there by design (its copy not made,
+    // or replaced before it was handed over).
+    void countFrameLost() { m_framesTurnedAway.fetch_add(1, std::memory_order_relaxed); }
     // Set and cleared under the lock.
     void setHandOverQueued(bool queued) { m_handOverQueued.store(queued, std::memory_order_relaxed); }
     // Any thread.
