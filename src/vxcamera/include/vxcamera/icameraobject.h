@@ -36,7 +36,9 @@
 //     copies a frame only while no hand-over waits for that event loop: the
 //     frames that come meanwhile are lost, each one counted (its framesLost()),
 //     and the driver's thread does not wait for them; a frame that comes while
-//     IOnNewFrame runs waits for it, and is handed over next.
+//     IOnNewFrame runs waits for it, and is handed over next. After
+//     ISnapCamera the frames that come replace the copy of a hand-over still
+//     waiting, so that the host is shown a frame from after the snap.
 //   * Camera_Delete from any thread: it waits for what other threads have in
 //     flight on that camera (a frame in IOnNewFrame, a serial command, the
 //     module's own reconnect) and then stops and closes it; once it returns,
