@@ -1,21 +1,12 @@
 // The out-of-line parts of the gate models: today's calls as the module makes
-// them, the slow ways of the others, and the process-wide barrier.
+// them and the slow ways of the others (the process-wide barrier is the module's).
 #include "gatemodel.h"
 
 #include <QLoggingCategory>
 
 #include <thread>
 
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#elif defined(__linux__)
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
+#include "processbarrier.h"
 
 // Today's lock and gate live in other files than the frame path: their calls
 // stay calls here too.
@@ -150,40 +141,11 @@ template class InlineGate<BiasedLock>;
 
 // ---- biased ----
 
-namespace {
-
-// True when the process-wide barrier works here; registered once.
-bool barrierAvailable()
-{
-#if defined(_WIN32)
-    return true;
-#elif defined(__linux__) && defined(__NR_membarrier)
-    static const bool registered =
-        syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-    return registered;
-#else
-    return false;
-#endif
-}
-
-// Every other thread of the process runs a full memory barrier, or is not
-// running at all, before this returns.
-void processWideBarrier()
-{
-#if defined(_WIN32)
-    FlushProcessWriteBuffers();
-#elif defined(__linux__) && defined(__NR_membarrier)
-    syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
-#endif
-}
-
-}  // namespace
-
 BiasedLock::BiasedLock()
 {
     // Without the barrier the bias stays revoked for good: every thread takes
     // the fallback mutex, which is always correct.
-    if (!barrierAvailable())
+    if (!processBarrierAvailable())
         m_revoked.store(1);
 }
 
@@ -201,7 +163,7 @@ VXBENCH_NOINLINE void BiasedLock::lockOther(const void* self)
 void BiasedLock::lockSlow()
 {
     m_fallback.lock();
-    if (!barrierAvailable())
+    if (!processBarrierAvailable())
         return;
     m_revoked.store(1, std::memory_order_relaxed);
     processWideBarrier();
@@ -211,7 +173,7 @@ void BiasedLock::lockSlow()
 
 void BiasedLock::unlockSlow()
 {
-    if (barrierAvailable())
+    if (processBarrierAvailable())
         m_revoked.store(0, std::memory_order_release);
     m_fallback.unlock();
 }

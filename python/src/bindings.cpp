@@ -137,7 +137,7 @@ py::list takeLog()
     const std::vector<LogLine> lines = logbridge::take(&overflowed);
     py::list out;
     for (const LogLine& line : lines)
-        out.append(py::make_tuple(line.level, py::str(PyUnicode_DecodeUTF8(line.text.data(), py::ssize_t(line.text.size()), "replace"), false)));
+        out.append(py::make_tuple(line.level, py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(line.text.data(), py::ssize_t(line.text.size()), "replace"))));
     if (overflowed != 0)
         out.append(py::make_tuple(int(LogWarning), "vxcamera: " + std::to_string(overflowed) +
                                                       " module log lines were dropped (the queue was full)"));
@@ -239,7 +239,7 @@ PYBIND11_MODULE(_vxcamera, m)
                 py::gil_scoped_release release;
                 reply = c.serial(text, wait);
             }
-            return py::make_tuple(py::str(PyUnicode_DecodeLatin1(reply.first.data(), py::ssize_t(reply.first.size()), nullptr), false), reply.second);
+            return py::make_tuple(py::reinterpret_steal<py::str>(PyUnicode_DecodeLatin1(reply.first.data(), py::ssize_t(reply.first.size()), nullptr)), reply.second);
         }, py::arg("text"), py::arg("hold_timeout"))
         .def("snap", [](Camera& c, double hold) {
             raiseCallbackError(c);

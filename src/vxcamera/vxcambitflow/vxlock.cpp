@@ -2,19 +2,7 @@
 // annotations.
 #include "vxlock.h"
 
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#elif defined(__linux__)
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
+#include "processbarrier.h"
 
 #if defined(VXCAM_TSAN)
 #include <sanitizer/tsan_interface.h>
@@ -31,38 +19,6 @@ constexpr std::chrono::seconds kMoveBurst{1};
 constexpr int kQuickMoves = 4;
 // How long a revoking thread spins for the biased thread before it sleeps.
 constexpr int kRevokeSpins = 200;
-
-// Whether every other thread of the process can be made to run a full memory
-// barrier; on Linux the process registers for it once.
-bool processBarrierAvailable()
-{
-#if defined(_WIN32)
-    // Wine's FlushProcessWriteBuffers (8.0, Debian 12's) does nothing: under
-    // it the biased thread and another could both get in, so there the lock
-    // stays plain.
-    static const bool barrierWorks = [] {
-        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
-    }();
-    return barrierWorks;
-#elif defined(__linux__) && defined(__NR_membarrier)
-    static const bool registered = syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-    return registered;
-#else
-    return false;
-#endif
-}
-
-// Every other running thread of the process executes a full memory barrier
-// before this returns (one not running passes one when it is scheduled).
-void processWideBarrier()
-{
-#if defined(_WIN32)
-    FlushProcessWriteBuffers();
-#elif defined(__linux__) && defined(__NR_membarrier)
-    syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
-#endif
-}
 
 void cpuRelax()
 {
