@@ -7,12 +7,20 @@
 #include <QObject>
 
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 namespace vxpy {
+
+// One call waiting on the thread; it lives on the caller's stack until `done`.
+struct Task {
+    const std::function<void()>* run;
+    bool done = false;
+    std::exception_ptr error;
+};
 
 struct QtThread::State {
     std::mutex mutex;
@@ -22,6 +30,7 @@ struct QtThread::State {
     QEventLoop* loop = nullptr;
     bool running = false;
     bool stopping = false;  // shutdown asked: no more tasks
+    std::deque<Task*> tasks;
 };
 
 namespace {
@@ -37,6 +46,32 @@ namespace {
 
 std::mutex g_instanceMutex;
 QtThread* g_instance = nullptr;  // never destroyed: shutdown() ends its thread
+
+// The thread's own state, for the wake-up that Qt's queue carries, which
+// therefore holds nothing the posting thread wrote.
+thread_local QtThread::State* t_state = nullptr;
+
+// Runs the waiting tasks in order, each outside the lock so that it may make
+// calls of its own.
+void drainTasks(QtThread::State* s)
+{
+    std::unique_lock<std::mutex> lock(s->mutex);
+    while (!s->tasks.empty()) {
+        Task* task = s->tasks.front();
+        s->tasks.pop_front();
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            (*task->run)();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        task->error = error;
+        task->done = true;
+        s->changed.notify_all();
+    }
+}
 
 }  // namespace
 
@@ -63,6 +98,7 @@ QtThread::QtThread() : m_state(new State)
 {
     State* s = m_state;
     s->thread = std::thread([s] {
+        t_state = s;
         QCoreApplication* app = nullptr;
         if (QCoreApplication::instance() == nullptr)
             app = new QCoreApplication(g_argc, g_argv);
@@ -81,6 +117,14 @@ QtThread::QtThread() : m_state(new State)
             s->receiver = nullptr;
             s->loop = nullptr;
             s->running = false;
+            // Shutdown is queued behind every task, so none should be left; if
+            // the loop ended some other way, their callers hear why.
+            for (Task* task : s->tasks) {
+                task->error = std::make_exception_ptr(
+                    std::runtime_error("vxcamera has shut down (the interpreter is exiting)"));
+                task->done = true;
+            }
+            s->tasks.clear();
         }
         s->changed.notify_all();
         delete app;
@@ -101,34 +145,18 @@ void QtThread::call(const std::function<void()>& task)
         return;
     }
     State* s = m_state;
-    struct Done {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
-        std::exception_ptr error;
-    };
-    auto done = std::make_shared<Done>();
-    {
-        std::lock_guard<std::mutex> lock(s->mutex);
-        if (!s->running || s->stopping)
-            throw std::runtime_error("vxcamera has shut down (the interpreter is exiting)");
-        QMetaObject::invokeMethod(s->receiver, [task, done] {
-            std::exception_ptr error;
-            try {
-                task();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            std::lock_guard<std::mutex> lock(done->mutex);
-            done->error = error;
-            done->done = true;
-            done->cv.notify_all();
-        }, Qt::QueuedConnection);
-    }
-    std::unique_lock<std::mutex> lock(done->mutex);
-    done->cv.wait(lock, [&] { return done->done; });
-    if (done->error)
-        std::rethrow_exception(done->error);
+    Task entry{&task, false, {}};
+    std::unique_lock<std::mutex> lock(s->mutex);
+    if (!s->running || s->stopping)
+        throw std::runtime_error("vxcamera has shut down (the interpreter is exiting)");
+    // The task travels under our own lock and Qt's queue carries only the
+    // wake-up, so every hand-over between the threads is one the race detector
+    // sees (Qt's queue is guarded inside the uninstrumented library).
+    s->tasks.push_back(&entry);
+    QMetaObject::invokeMethod(s->receiver, [] { drainTasks(t_state); }, Qt::QueuedConnection);
+    s->changed.wait(lock, [&entry] { return entry.done; });
+    if (entry.error)
+        std::rethrow_exception(entry.error);
 }
 
 void QtThread::stop()

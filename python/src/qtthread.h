@@ -28,10 +28,11 @@ public:
 
     bool onThread() const;
 
+    struct State;  // the thread's own, defined where the thread is
+
 private:
     QtThread();
     void stop();
-    struct State;
     State* m_state;
 };
 

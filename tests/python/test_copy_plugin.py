@@ -37,3 +37,14 @@ def test_snap_triggers_one_frame_of_the_copying_back_end(copy_cam):
     simulator.request_frames(0, 1)  # goes out once the snap has started the camera
     frame = copy_cam.snap(timeout=30.0)
     assert isinstance(frame, numpy.ndarray) and frame.shape == (8, 32)
+
+
+def test_calls_from_python_while_the_package_thread_is_busy_with_frames(copy_cam):
+    # The package's thread is awake handing frames over when each call reaches
+    # it, so the call and its result travel without the thread's wake-up.
+    with copy_cam.stream() as s:
+        simulator.request_frames(0, 400)
+        for _ in range(200):
+            assert copy_cam.serial("ping\r")[1] == 0
+        assert simulator.wait_frames(0, 30.0)
+        s.frame(timeout=30.0)
