@@ -72,7 +72,8 @@ protected:
             cycle();
         runQueuedCalls();
         const vxtest::Holdings after = vxtest::holdingsSettledTo(before);
-        EXPECT_EQ(after, before) << "before: " << describe(before) << "; after: " << describe(after);
+        EXPECT_TRUE(vxtest::holdsNoMoreThan(after, before))
+            << "before: " << describe(before) << "; after: " << describe(after);
     }
 };
 

@@ -261,7 +261,8 @@ protected:
         vxtest::Holdings want = before;
         want.serialRefs += row.serialRefsLeft;
         const vxtest::Holdings after = vxtest::holdingsSettledTo(want);
-        EXPECT_EQ(after, want) << "before: " << describe(before) << "; after: " << describe(after);
+        EXPECT_TRUE(vxtest::holdsNoMoreThan(after, want))
+            << "before: " << describe(before) << "; after: " << describe(after);
         const fgsim::Counters c = fgsim::counters(0);
         EXPECT_EQ(c.outstanding, 0u);
         EXPECT_EQ(c.arraysFreed, c.arraysAllocated) << "every buffer array given back by the module itself";

@@ -55,7 +55,8 @@ protected:
         // step to the owner's event loop: let it run.
         runQueuedCalls();
         const vxtest::Holdings after = vxtest::holdingsSettledTo(before);
-        EXPECT_EQ(after, before) << "before: " << describe(before) << "; after: " << describe(after);
+        EXPECT_TRUE(vxtest::holdsNoMoreThan(after, before))
+            << "before: " << describe(before) << "; after: " << describe(after);
         for (int board = 0; board < 2; ++board) {
             const fgsim::Counters c = fgsim::counters(board);
             EXPECT_EQ(c.outstanding, 0u) << "board " << board;

@@ -39,7 +39,8 @@ protected:
     {
         runQueuedCalls();
         const vxtest::Holdings after = vxtest::holdingsSettledTo(before);
-        EXPECT_EQ(after, before) << "before: " << describe(before) << "; after: " << describe(after);
+        EXPECT_TRUE(vxtest::holdsNoMoreThan(after, before))
+            << "before: " << describe(before) << "; after: " << describe(after);
         EXPECT_EQ(fgsim::counters(0).outstanding, 0u);
     }
 

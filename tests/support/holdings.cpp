@@ -264,11 +264,18 @@ Holdings holdingsSettledTo(const Holdings& want, std::chrono::milliseconds limit
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     Holdings now = holdingsNow();
-    while (now != want && std::chrono::steady_clock::now() < deadline) {
+    while (!holdsNoMoreThan(now, want) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
         now = holdingsNow();
     }
     return now;
+}
+
+bool holdsNoMoreThan(const Holdings& now, const Holdings& want)
+{
+    Holdings same = now;
+    same.threads = want.threads;
+    return same == want && now.threads <= want.threads;
 }
 
 bool operator==(const Holdings& a, const Holdings& b)

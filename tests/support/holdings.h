@@ -23,9 +23,14 @@ int openFileDescriptors();
 int processThreads();
 
 Holdings holdingsNow();
-// Counts again until the count equals `want` or the limit passes, and returns
-// the last count: a thread that was joined or a board closed from inside its own
-// callback leaves the process a moment after the call that ended it.
+// Nothing held beyond `want`: the same descriptors, boards, driver threads and
+// serial references, and no more threads. Fewer threads is no leak: a thread
+// that was there when `want` was counted (a library's passing worker, seen once
+// in a loaded parallel run) may have ended since.
+bool holdsNoMoreThan(const Holdings& now, const Holdings& want);
+// Counts again until holdsNoMoreThan(count, want) or the limit passes, and
+// returns the last count: a thread that was joined or a board closed from inside
+// its own callback leaves the process a moment after the call that ended it.
 Holdings holdingsSettledTo(const Holdings& want, std::chrono::milliseconds limit = std::chrono::seconds(10));
 bool operator==(const Holdings& a, const Holdings& b);
 inline bool operator!=(const Holdings& a, const Holdings& b) { return !(a == b); }
